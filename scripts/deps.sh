@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a Debian 12 machine (run as
+# root). Packages already present are left alone, so a second run is quick.
+set -euo pipefail
+
+want_arm=${HSD_WANT_ARM:-1}
+native_pkgs=(build-essential cmake pkg-config g++ clang libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  protobuf-compiler libprotobuf-dev libprotoc-dev libssl-dev
+  iproute2 util-linux procps python3)
+arm_pkgs=(g++-arm-linux-gnueabihf qemu-user-static
+  libprotobuf-dev:armhf libprotoc-dev:armhf libssl-dev:armhf libgtest-dev:armhf)
+extra_pkgs=(${HSD_EXTRA_PKGS:-})
+
+pkgs=("${native_pkgs[@]}" "${extra_pkgs[@]}")
+if [ "$want_arm" = 1 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    dpkg --add-architecture armhf
+  fi
+  pkgs+=("${arm_pkgs[@]}")
+fi
+
+missing=()
+native_arch=$(dpkg --print-architecture)
+installed() {
+  local q
+  for q in "$1" "$1:$native_arch"; do
+    case "$1" in *:*) [ "$q" = "$1" ] || continue ;; esac
+    if dpkg-query -W -f='${Status}\n' "$q" 2>/dev/null | grep -qx 'install ok installed'; then
+      return 0
+    fi
+  done
+  return 1
+}
+for p in "${pkgs[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
