@@ -17,3 +17,26 @@ function(hsd_add_gtest name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()
+
+# hsd_add_fuzzer(<name> SOURCES a.cpp ... [LIBS lib ...] [SECONDS n])
+#
+# A libFuzzer target (clang only; skipped elsewhere). It also becomes a ctest
+# case that fuzzes for a bounded time from an empty corpus and fails on any
+# crash, leak or time-out the fuzzer reports.
+function(hsd_add_fuzzer name)
+  cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT HSD_BUILD_FUZZERS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 30)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=1024)
+  math(EXPR limit "${F_SECONDS} + 120")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${limit} LABELS fuzz)
+endfunction()
