@@ -41,3 +41,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# Let the kernel run 32-bit ARM programs through qemu, as Debian's
+# qemu-user-static sets up at boot: tests start the ARM builds of the
+# programs (the launcher starts the daemon stand-in, for instance).
+if [ "$want_arm" = 1 ] && [ -f /usr/lib/binfmt.d/qemu-arm.conf ]; then
+  if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null || true
+  fi
+  if [ -w /proc/sys/fs/binfmt_misc/register ] && [ ! -e /proc/sys/fs/binfmt_misc/qemu-arm ]; then
+    cat /usr/lib/binfmt.d/qemu-arm.conf > /proc/sys/fs/binfmt_misc/register 2>/dev/null || true
+  fi
+fi
