@@ -1,0 +1,13 @@
+// Once-control.
+#include "vpl_th.h"
+
+#include <pthread.h>
+
+extern "C" int VPLThread_Once(VPLThread_once_t* onceControl, void (*initRoutine)(void))
+{
+    if (onceControl == NULL || initRoutine == NULL) {
+        return VPL_ERR_INVALID;
+    }
+    int rc = pthread_once(onceControl, initRoutine);
+    return rc != 0 ? VPLError_XlatErrno(rc) : VPL_OK;
+}
