@@ -1,0 +1,84 @@
+// String helpers.
+#define VPL_ASSERT_FILE "vuvev/src/vuvev_strings"
+
+#include "vpl_string.h"
+
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+extern "C" int VPLString_FindLastInstance(int c, const char* str)
+{
+    int last = -1;
+    for (int i = 0; str[i] != '\0'; i++) {
+        if (static_cast<unsigned char>(str[i]) == static_cast<unsigned char>(c)) {
+            last = i;
+        }
+    }
+    return last;
+}
+
+extern "C" int VPLString_GetIndexOfLastSlash(const char* str)
+{
+    int last = -1;
+    for (int i = 0; str[i] != '\0'; i++) {
+        if (str[i] == '/' || str[i] == '\\') {
+            last = i;
+        }
+    }
+    return last;
+}
+
+extern "C" char* VPLString_strnstr(const char* haystack, const char* needle, size_t n)
+{
+    size_t len = strlen(needle);
+    if (len > n) {
+        return NULL;
+    }
+    for (size_t off = 0; off <= n - len; off++) {
+        if (strncmp(haystack + off, needle, len) == 0) {
+            return const_cast<char*>(haystack + off);
+        }
+    }
+    return NULL;
+}
+
+extern "C" char* VPLString_MallocAndSprintf(const char* format, ...)
+{
+    va_list ap;
+    va_list ap2;
+    va_start(ap, format);
+    va_copy(ap2, ap);
+    char* text = NULL;
+    int len = vsnprintf(NULL, 0, format, ap);
+    if (len >= 0) {
+        text = static_cast<char*>(malloc(static_cast<size_t>(len) + 1));
+        if (text != NULL) {
+            vsnprintf(text, static_cast<size_t>(len) + 1, format, ap2);
+        }
+    }
+    va_end(ap2);
+    va_end(ap);
+    return text;
+}
+
+extern "C" char* VPLString_SafeStrncpy(char* dest, size_t destSize, const char* src)
+{
+    if (destSize == 0) {
+        return dest;
+    }
+    {
+        // The source must not start inside the destination buffer.
+        uintptr_t p1 = reinterpret_cast<uintptr_t>(dest);
+        uintptr_t p2 = reinterpret_cast<uintptr_t>(src);
+        uintptr_t destBufferSize = destSize;
+        VPL_ASSERT((p1 < p2) == (p1+destBufferSize < p2));
+    }
+    VPL_ASSERT_OP(dest, !=, VPL_VOID_PTR_NULL, "%p");
+    VPL_ASSERT_OP(src, !=, VPL_VOID_PTR_NULL, "%p");
+    strncpy(dest, src, destSize - 1);
+    dest[destSize - 1] = '\0';
+    return dest;
+}
