@@ -1,0 +1,60 @@
+// Memory mappings and POSIX shared memory.
+#include "vpl_shm.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static int xlatErrno()
+{
+    return VPLError_XlatErrno(errno);
+}
+
+extern "C" int VPL_Mmap(void* addrHint, size_t length, int prot, int flags, int fd,
+                        int64_t offset, void** mapping)
+{
+    if (mapping == NULL) {
+        return VPL_ERR_INVALID;
+    }
+    void* p = mmap64(addrHint, length, prot, flags, fd, static_cast<off64_t>(offset));
+    if (p == MAP_FAILED) {
+        return xlatErrno();
+    }
+    *mapping = p;
+    return VPL_OK;
+}
+
+extern "C" int VPL_Munmap(void* mapping, size_t length)
+{
+    return munmap(mapping, length) != 0 ? xlatErrno() : VPL_OK;
+}
+
+extern "C" int VPL_Fallocate(int fd, int64_t offset, int64_t length)
+{
+    // posix_fallocate returns its error number instead of setting errno.
+    int rc = posix_fallocate64(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length));
+    return rc != 0 ? VPLError_XlatErrno(rc) : VPL_OK;
+}
+
+extern "C" int VPL_Ftruncate(int fd, int64_t length)
+{
+    return ftruncate64(fd, static_cast<off64_t>(length)) != 0 ? xlatErrno() : VPL_OK;
+}
+
+extern "C" int VPL_Close(int fd)
+{
+    return close(fd) != 0 ? xlatErrno() : VPL_OK;
+}
+
+extern "C" int VPLShm_Open(const char* name, int flags, int mode)
+{
+    int fd = shm_open(name, flags, static_cast<mode_t>(mode));
+    return fd < 0 ? xlatErrno() : fd;
+}
+
+extern "C" int VPLShm_Unlink(const char* name)
+{
+    return shm_unlink(name) != 0 ? xlatErrno() : VPL_OK;
+}

@@ -1,0 +1,116 @@
+// Files.
+#include "vpl_fs.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+static int xlatErrno()
+{
+    return VPLError_XlatErrno(errno);
+}
+
+extern "C" VPLFile_handle_t VPLFile_Open(const char* path, int flags, int mode)
+{
+    int fd = (flags & O_CREAT) ? open(path, flags, static_cast<mode_t>(mode)) : open(path, flags);
+    return fd < 0 ? xlatErrno() : fd;
+}
+
+extern "C" int VPLFile_Close(VPLFile_handle_t h)
+{
+    return close(h) != 0 ? xlatErrno() : VPL_OK;
+}
+
+extern "C" ssize_t VPLFile_Read(VPLFile_handle_t h, void* buffer, size_t length)
+{
+    ssize_t n = read(h, buffer, length);
+    return n < 0 ? xlatErrno() : n;
+}
+
+extern "C" ssize_t VPLFile_Write(VPLFile_handle_t h, const void* buffer, size_t length)
+{
+    ssize_t n = write(h, buffer, length);
+    return n < 0 ? xlatErrno() : n;
+}
+
+extern "C" ssize_t VPLFile_ReadAt(VPLFile_handle_t h, void* buffer, size_t length, int64_t offset)
+{
+    ssize_t n = pread64(h, buffer, length, static_cast<off64_t>(offset));
+    return n < 0 ? xlatErrno() : n;
+}
+
+extern "C" ssize_t VPLFile_WriteAt(VPLFile_handle_t h, const void* buffer, size_t length,
+                                   int64_t offset)
+{
+    ssize_t n = pwrite64(h, buffer, length, static_cast<off64_t>(offset));
+    return n < 0 ? xlatErrno() : n;
+}
+
+extern "C" int64_t VPLFile_Seek(VPLFile_handle_t h, int64_t offset, int whence)
+{
+    off64_t pos = lseek64(h, static_cast<off64_t>(offset), whence);
+    return pos < 0 ? static_cast<int64_t>(xlatErrno()) : static_cast<int64_t>(pos);
+}
+
+extern "C" int VPLFile_TruncateAt(VPLFile_handle_t h, int64_t length)
+{
+    return ftruncate64(h, static_cast<off64_t>(length)) != 0 ? xlatErrno() : VPL_OK;
+}
+
+extern "C" int VPLFile_Sync(VPLFile_handle_t h)
+{
+    return fdatasync(h) != 0 ? xlatErrno() : VPL_OK;
+}
+
+extern "C" int VPLFile_Delete(const char* path)
+{
+    return unlink(path) != 0 ? xlatErrno() : VPL_OK;
+}
+
+extern "C" int VPLFile_Rename(const char* oldPath, const char* newPath)
+{
+    return rename(oldPath, newPath) != 0 ? xlatErrno() : VPL_OK;
+}
+
+extern "C" int VPLFile_CheckAccess(const char* path, int mode)
+{
+    return access(path, mode) != 0 ? xlatErrno() : VPL_OK;
+}
+
+extern "C" int VPLFile_SetTime(const char* path, VPLTime_t time)
+{
+    struct utimbuf times;
+    times.actime = static_cast<time_t>(time / 1000000u);
+    times.modtime = times.actime;
+    return utime(path, &times) != 0 ? xlatErrno() : VPL_OK;
+}
+
+extern "C" int VPLFile_SetAttribute(const char* path, int attrs)
+{
+    // The platform has no attribute bits of its own: the low four are
+    // accepted and ignored.
+    return (static_cast<unsigned>(attrs) < 16u) ? VPL_OK : VPL_ERR_INVALID;
+}
+
+extern "C" int VPLFile_IsValidHandle(VPLFile_handle_t h)
+{
+    return h >= 0 ? 1 : 0;
+}
+
+extern "C" FILE* VPLFile_FOpen(const char* path, const char* mode)
+{
+    return fopen(path, mode);
+}
+
+extern "C" VPLFile_handle_t VPLFile_CreateTemp(char* pathTemplate)
+{
+    return mkstemp(pathTemplate);
+}
+
+extern "C" int VPLPipe_Create(VPLFile_handle_t fds[2])
+{
+    return pipe(fds);
+}
