@@ -1,0 +1,536 @@
+// Wire form of the dataset, device, storage, app-state, sync-settings and
+// software-update messages of the daemon interface: what the web front end
+// sends, what replies must carry to parse, and what unknown input keeps.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hsdi_rpc.pb.h"
+
+namespace {
+
+using google::protobuf::Message;
+
+// "09 01 00" -> the bytes 0x09 0x01 0x00.
+std::string H(const char* hex) {
+  std::string out;
+  int nibbles = 0;
+  unsigned value = 0;
+  for (const char* p = hex; *p; ++p) {
+    if (std::isspace(static_cast<unsigned char>(*p))) continue;
+    value = value * 16 + (std::isdigit(static_cast<unsigned char>(*p))
+                              ? *p - '0'
+                              : std::tolower(static_cast<unsigned char>(*p)) - 'a' + 10);
+    if (++nibbles == 2) {
+      out.push_back(static_cast<char>(value));
+      nibbles = 0;
+      value = 0;
+    }
+  }
+  return out;
+}
+
+std::string ToHex(const std::string& bytes) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", c);
+    out += buf;
+  }
+  return out;
+}
+
+const char kSyncFolder[] = "/shares/Public/raZuv";
+
+hsd::SyncFeatureSettingsRequest* TandrelRequest(hsd::UpdateSyncSettingsInput& in,
+                                                uint64_t user) {
+  in.set_user_id(user);
+  return in.mutable_configure_tandrel_sync();
+}
+
+vuvev::vsDirectory::DatasetDetail* FullDataset(vuvev::vsDirectory::DatasetDetail* d) {
+  d->set_datasetid(7);
+  d->set_datasetname("Photos");
+  d->set_contenttype("photo");
+  d->set_lastupdated(1234);
+  return d;
+}
+
+struct EncodeCase {
+  const char* name;
+  std::function<std::unique_ptr<Message>()> build;
+  std::string bytes;
+};
+
+template <typename T>
+std::unique_ptr<Message> Make(std::function<void(T&)> fill) {
+  auto m = std::make_unique<T>();
+  fill(*m);
+  return m;
+}
+
+TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
+  const std::vector<EncodeCase> cases = {
+      {"LinkDevice as the web front end describes the NAS",
+       [] {
+         return Make<hsd::LinkDeviceInput>([](hsd::LinkDeviceInput& m) {
+           m.set_user_id(0x1122334455667788ULL);
+           m.set_device_name("nas1");
+           m.set_is_tovin_device(true);
+           m.set_device_has_camera(false);
+           m.set_device_class("IoTStorage");
+           m.set_os_version("Embedded Linux");
+         });
+       },
+       H("09 88 77 66 55 44 33 22 11") + H("12 04") + "nas1" + H("18 01 20 00") +
+           H("2A 0A") + "IoTStorage" + H("32 0E") + "Embedded Linux"},
+      {"LinkDevice with user_id alone",
+       [] { return Make<hsd::LinkDeviceInput>([](auto& m) { m.set_user_id(1); }); },
+       H("09 01 00 00 00 00 00 00 00")},
+      {"UnlinkDevice with user_id only",
+       [] { return Make<hsd::UnlinkDeviceInput>([](auto& m) { m.set_user_id(1); }); },
+       H("09 01 00 00 00 00 00 00 00")},
+      {"UpdateSyncSettings switching the sync folder on",
+       [] {
+         return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
+           auto* t = TandrelRequest(m, 1);
+           t->set_enable_sync_feature(true);
+           t->set_set_sync_feature_path(kSyncFolder);
+           t->set_is_archive_storage(true);
+         });
+       },
+       H("09 01 00 00 00 00 00 00 00 9A 02 1A 08 01 12 14") + kSyncFolder + H("18 01")},
+      {"UpdateSyncSettings switching the sync folder off, history removed",
+       [] {
+         return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
+           auto* t = TandrelRequest(m, 1);
+           t->set_enable_sync_feature(false);
+           t->set_remove_sync_history(true);
+         });
+       },
+       H("09 01 00 00 00 00 00 00 00 9A 02 04 08 00 20 01")},
+      {"UpdateSyncSettings fields by number, not in declaration order",
+       [] {
+         return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
+           m.set_user_id(2);
+           m.set_enable_camera_roll(true);                  // 7
+           m.set_set_max_download_rate_bytes_sec(300);      // 5
+           m.add_enable_mm_thumb_sync_types(hsd::SYNC_FEATURE_NOTES);  // 31
+           m.add_enable_mm_thumb_sync_types(hsd::SYNC_FEATURE_TANDREL);
+         });
+       },
+       H("09 02 00 00 00 00 00 00 00 28 AC 02 38 01 F8 01 14 F8 01 1E")},
+      {"AddDatasetOutput ids are fixed64",
+       [] { return Make<hsd::AddDatasetOutput>([](auto& m) { m.set_dataset_id(1); }); },
+       H("09 01 00 00 00 00 00 00 00")},
+      {"ListOwnedDatasetsInput flag set to its default is written",
+       [] {
+         return Make<hsd::ListOwnedDatasetsInput>([](auto& m) {
+           m.set_user_id(1);
+           m.set_show_all_device_classes(false);
+         });
+       },
+       H("09 01 00 00 00 00 00 00 00 10 00")},
+      {"ListSyncSubscriptionsInput with nothing set",
+       [] { return std::make_unique<hsd::ListSyncSubscriptionsInput>(); }, ""},
+      {"LinkedDeviceInfo field 16 takes a two-byte tag",
+       [] {
+         return Make<hsd::LinkedDeviceInfo>(
+             [](auto& m) { m.set_feature_my_storage_server_capable(true); });
+       },
+       H("80 01 01")},
+      {"SyncSubscriptionDetail limits are fixed64",
+       [] {
+         return Make<hsd::SyncSubscriptionDetail>([](auto& m) {
+           m.set_max_size(2);
+           m.set_max_files(3);
+         });
+       },
+       H("59 02 00 00 00 00 00 00 00 61 03 00 00 00 00 00 00 00")},
+      {"UpdateAppState emits 5 before 6 though 6 is declared first",
+       [] {
+         return Make<hsd::UpdateAppStateInput>([](auto& m) {
+           m.set_app_id("a");
+           m.set_app_type(hsd::HSD_APP_PHOTO);
+           m.set_foreground_mode(true);
+         });
+       },
+       H("0A 01 61 28 01 30 01")},
+      {"UpdateAppState app_type set to its default is written",
+       [] {
+         return Make<hsd::UpdateAppStateInput>([](auto& m) {
+           m.set_app_id("a");
+           m.set_app_type(hsd::HSD_APP_DEFAULT);
+         });
+       },
+       H("0A 01 61 30 00")},
+      {"UpdateAppStateOutput -1 is zigzag",
+       [] { return Make<hsd::UpdateAppStateOutput>([](auto& m) { m.set_foreground_mode_err(-1); }); },
+       H("28 01")},
+      {"UpdateAppStateOutput 1 is zigzag",
+       [] { return Make<hsd::UpdateAppStateOutput>([](auto& m) { m.set_foreground_mode_err(1); }); },
+       H("28 02")},
+      {"UpgradeStatusDetails expiration date is fixed64",
+       [] {
+         return Make<hsd::UpgradeStatusDetails>([](auto& m) {
+           m.set_item_reference_id("i");
+           m.set_upgrade_status(3);
+           m.set_expiration_date(1);
+         });
+       },
+       H("0A 01 69 10 03 19 01 00 00 00 00 00 00 00")},
+      {"SWUpdateCheckOutput mask is a varint",
+       [] {
+         return Make<hsd::SWUpdateCheckOutput>([](auto& m) {
+           m.set_update_mask(hsd::SW_UPDATE_BIT_APP_CRITICAL | hsd::SW_UPDATE_BIT_HSD_NEEDED);
+         });
+       },
+       H("08 06")},
+      {"SWUpdateCancelDownload handle is a varint",
+       [] { return Make<hsd::SWUpdateCancelDownloadInput>([](auto& m) { m.set_handle(1); }); },
+       H("08 01")},
+      {"RemoteSwUpdateMessage ids are fixed64",
+       [] {
+         return Make<hsd::RemoteSwUpdateMessageInput>([](auto& m) {
+           m.set_user_id(1);
+           m.set_target_device_id(2);
+         });
+       },
+       H("09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00")},
+      {"SWUpdateCheckInput update_cache set to false is written",
+       [] {
+         return Make<hsd::SWUpdateCheckInput>([](auto& m) {
+           m.set_app_guid("");
+           m.set_app_version("");
+           m.set_update_cache(false);
+         });
+       },
+       H("0A 00 12 00 18 00")},
+      {"SWUpdateSetHsdVersion empty required strings count as set",
+       [] {
+         return Make<hsd::SWUpdateSetHsdVersionInput>([](auto& m) {
+           m.set_hsd_guid("");
+           m.set_hsd_version("");
+         });
+       },
+       H("0a 00 12 00")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = c.build();
+    EXPECT_EQ(ToHex(m->SerializePartialAsString()), ToHex(c.bytes));
+  }
+}
+
+struct InitCase {
+  const char* name;
+  std::function<std::unique_ptr<Message>()> build;
+  bool initialized;
+};
+
+TEST(HsdiDevicesSyncMessages, RequiredFieldsDecideInitialization) {
+  const std::vector<InitCase> cases = {
+      {"configure_tandrel_sync present but empty",
+       [] {
+         return Make<hsd::UpdateSyncSettingsInput>([](auto& m) { TandrelRequest(m, 1); });
+       },
+       false},
+      {"configure_tandrel_sync with enable_sync_feature",
+       [] {
+         return Make<hsd::UpdateSyncSettingsInput>(
+             [](auto& m) { TandrelRequest(m, 1)->set_enable_sync_feature(false); });
+       },
+       true},
+      {"camera-roll download dir without its dir",
+       [] {
+         return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
+           m.set_user_id(1);
+           m.mutable_add_camera_roll_thumb_download_dir();
+         });
+       },
+       false},
+      {"empty thumbnail migration never blocks the request",
+       [] {
+         return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
+           m.set_user_id(1);
+           m.mutable_migrate_mm_thumb_download_path();
+         });
+       },
+       true},
+      {"AddDatasetInput without dataset_type",
+       [] {
+         return Make<hsd::AddDatasetInput>([](auto& m) {
+           m.set_user_id(1);
+           m.set_dataset_name("d");
+         });
+       },
+       false},
+      {"RemoteWakeupInput without device_to_wake",
+       [] { return Make<hsd::RemoteWakeupInput>([](auto& m) { m.set_user_id(1); }); }, false},
+      {"ListSyncSubscriptionsInput has no required field",
+       [] { return std::make_unique<hsd::ListSyncSubscriptionsInput>(); }, true},
+      {"GetApplicationUpgradeStatusInput without title_id",
+       [] {
+         return Make<hsd::GetApplicationUpgradeStatusInput>([](auto& m) { m.set_user_id(1); });
+       },
+       false},
+      {"UpdateAppStateInput needs app_id alone",
+       [] { return Make<hsd::UpdateAppStateInput>([](auto& m) { m.set_app_id("x"); }); }, true},
+      {"LinkedDeviceInfo whose present lan status lacks its state",
+       [] {
+         return Make<hsd::LinkedDeviceInfo>([](auto& m) {
+           m.set_device_id(1);
+           m.set_device_name("n");
+           m.set_is_storage_node(true);
+           m.mutable_connection_status()->set_state(hsd::DEVICE_CONNECTION_ONLINE);
+           m.set_device_class("c");
+           m.set_is_tovin(false);
+           m.set_has_camera(false);
+           m.mutable_lan_connection_status();
+         });
+       },
+       false},
+      {"SyncSubscriptionDetail whose dataset lacks lastUpdated",
+       [] {
+         return Make<hsd::SyncSubscriptionDetail>([](auto& m) {
+           FullDataset(m.mutable_dataset_details())->clear_lastupdated();
+           m.set_raw_device_root("r");
+           m.set_upload_ok(true);
+           m.set_download_ok(true);
+           m.set_upload_delete_ok(false);
+           m.set_download_delete_ok(false);
+           m.set_dataset_root("/");
+           m.set_dataset_location("l");
+         });
+       },
+       false},
+      {"SWUpdateGetDownloadProgressOutput reads state 1 but lacks it",
+       [] {
+         return Make<hsd::SWUpdateGetDownloadProgressOutput>([](auto& m) {
+           m.set_total_transfer_size(1);
+           m.set_bytes_transferred_cnt(1);
+         });
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.build()->IsInitialized(), c.initialized);
+  }
+}
+
+TEST(HsdiDevicesSyncMessages, WebFrontEndReadsOnlyTheTandrelResult) {
+  // configure_tandrel_sync_err is field 31 of the reply, while the request
+  // uses 35; field 35 of the reply is enable_shared_by_me_err.
+  hsd::UpdateSyncSettingsOutput out;
+  ASSERT_TRUE(out.ParseFromString(H("F8 01 05 98 02 07")));
+  EXPECT_EQ(out.configure_tandrel_sync_err(), -3);
+  EXPECT_EQ(out.enable_shared_by_me_err(), -4);
+  EXPECT_FALSE(out.has_configure_notes_sync_err());
+  EXPECT_EQ(out.enable_mm_thumb_sync_err(), 0);
+
+  hsd::UpdateSyncSettingsOutput none;
+  ASSERT_TRUE(none.ParseFromString(""));
+  EXPECT_FALSE(none.has_configure_tandrel_sync_err());
+  EXPECT_EQ(none.configure_tandrel_sync_err(), 0);
+}
+
+TEST(HsdiDevicesSyncMessages, DoubledPrefixAccessors) {
+  hsd::LinkedDeviceInfo info;
+  EXPECT_FALSE(info.has_has_camera());
+  info.set_has_camera(true);
+  EXPECT_TRUE(info.has_has_camera());
+  hsd::LinkDeviceInput link;
+  EXPECT_FALSE(link.has_device_has_camera());
+  hsd::SyncFeatureSettingsRequest req;
+  req.set_set_sync_feature_path(kSyncFolder);
+  EXPECT_TRUE(req.has_set_sync_feature_path());
+  EXPECT_FALSE(req.is_archive_storage());
+  EXPECT_FALSE(req.remove_sync_history());
+}
+
+// A reply whose embedded records lack a required field must not parse, even
+// when the record type comes from the directory-service schema.
+TEST(HsdiDevicesSyncMessages, RepliesWithIncompleteRecordsFailToParse) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<Message>()> build;
+    std::function<std::unique_ptr<Message>()> fresh;
+  };
+  const std::vector<Case> cases = {
+      {"DeviceInfo without deviceClass",
+       [] {
+         return Make<hsd::ListLinkedDevicesOutput>(
+             [](auto& m) { m.add_linked_devices()->set_deviceid(5); });
+       },
+       [] { return std::make_unique<hsd::ListLinkedDevicesOutput>(); }},
+      {"DatasetDetail without lastUpdated",
+       [] {
+         return Make<hsd::ListOwnedDatasetsOutput>([](auto& m) {
+           FullDataset(m.add_dataset_details());
+           FullDataset(m.add_dataset_details())->clear_lastupdated();
+           m.add_created_by_this_device(true);
+         });
+       },
+       [] { return std::make_unique<hsd::ListOwnedDatasetsOutput>(); }},
+      {"DatasetDirectoryEntry without is_dir",
+       [] {
+         return Make<hsd::GetDatasetDirectoryEntriesOutput>(
+             [](auto& m) { m.add_entries()->set_name("a"); });
+       },
+       [] { return std::make_unique<hsd::GetDatasetDirectoryEntriesOutput>(); }},
+      {"UserStorage without usageLimit",
+       [] {
+         return Make<hsd::ListUserStorageOutput>(
+             [](auto& m) { m.add_user_storage()->set_storageclusterid(1); });
+       },
+       [] { return std::make_unique<hsd::ListUserStorageOutput>(); }},
+      {"SyncSubscriptionDetail without dataset_root",
+       [] {
+         return Make<hsd::ListSyncSubscriptionsOutput>([](auto& m) {
+           auto* s = m.add_subs();
+           FullDataset(s->mutable_dataset_details());
+           s->set_raw_device_root("r");
+           s->set_upload_ok(true);
+           s->set_download_ok(true);
+           s->set_upload_delete_ok(true);
+           s->set_download_delete_ok(true);
+           s->set_dataset_location("l");
+         });
+       },
+       [] { return std::make_unique<hsd::ListSyncSubscriptionsOutput>(); }},
+      {"UpgradeStatusDetails without upgrade_status",
+       [] {
+         return Make<hsd::GetApplicationUpgradeStatusOutput>(
+             [](auto& m) { m.add_upgrade_status()->set_item_reference_id("i"); });
+       },
+       [] { return std::make_unique<hsd::GetApplicationUpgradeStatusOutput>(); }},
+      {"SWUpdateCheckOutput without change_log",
+       [] {
+         return Make<hsd::SWUpdateCheckOutput>([](auto& m) {
+           m.set_update_mask(0);
+           m.set_latest_app_version("1");
+           m.set_latest_hsd_version("2");
+         });
+       },
+       [] { return std::make_unique<hsd::SWUpdateCheckOutput>(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wire = c.build()->SerializePartialAsString();
+    auto parsed = c.fresh();
+    EXPECT_FALSE(parsed->ParseFromString(wire));
+    EXPECT_TRUE(parsed->ParsePartialFromString(wire));
+    EXPECT_EQ(ToHex(parsed->SerializePartialAsString()), ToHex(wire));
+  }
+  // Subscription records have no required field, so they never block a reply.
+  hsd::ListSyncSubscriptionsOutput subs;
+  subs.add_subscriptions();
+  hsd::ListSyncSubscriptionsOutput back;
+  EXPECT_TRUE(back.ParseFromString(subs.SerializeAsString()));
+  EXPECT_EQ(back.subscriptions_size(), 1);
+}
+
+// Enumeration numbers the schema does not define stay out of the field but
+// survive as unknown fields and are written back after the known ones.
+TEST(HsdiDevicesSyncMessages, UndefinedEnumerationNumbersAreKept) {
+  {
+    hsd::AddDatasetInput in;
+    ASSERT_TRUE(in.ParsePartialFromString(H("18 06")));
+    EXPECT_FALSE(in.has_dataset_type());
+    EXPECT_EQ(in.dataset_type(), hsd::NEW_DATASET_TYPE_CAMERA);
+    EXPECT_FALSE(in.IsInitialized());
+    EXPECT_EQ(ToHex(in.SerializePartialAsString()), "18 06");
+    in.Clear();
+    EXPECT_EQ(in.dataset_type(), hsd::NEW_DATASET_TYPE_CAMERA);
+  }
+  {
+    hsd::UpdateAppStateInput in;
+    ASSERT_TRUE(in.ParseFromString(H("30 09 0A 01 61")));
+    EXPECT_FALSE(in.has_app_type());
+    EXPECT_EQ(in.app_type(), hsd::HSD_APP_DEFAULT);
+    EXPECT_EQ(ToHex(in.SerializeAsString()), "0A 01 61 30 09");
+  }
+  for (const char* state : {"18 00", "18 06"}) {
+    SCOPED_TRACE(state);
+    hsd::SWUpdateGetDownloadProgressOutput out;
+    const std::string wire = H("08 64 10 0A") + H(state);
+    EXPECT_FALSE(out.ParseFromString(wire));
+    ASSERT_TRUE(out.ParsePartialFromString(wire));
+    EXPECT_FALSE(out.has_state());
+    EXPECT_EQ(out.state(), hsd::SWU_DLSTATE_IN_PROGRESS);
+    EXPECT_EQ(ToHex(out.SerializePartialAsString()), ToHex(wire));
+  }
+  {
+    // Unpacked: 30 and 81 are features, 8 is not.
+    hsd::UpdateSyncSettingsInput in;
+    ASSERT_TRUE(in.ParseFromString(H("09 01 00 00 00 00 00 00 00 F8 01 1E F8 01 08 F8 01 51")));
+    ASSERT_EQ(in.enable_mm_thumb_sync_types_size(), 2);
+    EXPECT_EQ(in.enable_mm_thumb_sync_types(0), hsd::SYNC_FEATURE_TANDREL);
+    EXPECT_EQ(in.enable_mm_thumb_sync_types(1), hsd::SYNC_FEATURE_SHARED_FILES_PHOTOS_SHARED_BY_ME);
+    EXPECT_EQ(ToHex(in.SerializeAsString()),
+              "09 01 00 00 00 00 00 00 00 F8 01 1E F8 01 51 F8 01 08");
+  }
+  {
+    // Packed form is read too; the runtime keeps the undefined 8 among the
+    // unknown fields, written back unpacked.
+    hsd::UpdateSyncSettingsInput in;
+    ASSERT_TRUE(in.ParseFromString(H("09 01 00 00 00 00 00 00 00 FA 01 03 1E 08 51")));
+    ASSERT_EQ(in.enable_mm_thumb_sync_types_size(), 2);
+    EXPECT_EQ(ToHex(in.SerializeAsString()),
+              "09 01 00 00 00 00 00 00 00 F8 01 1E F8 01 51 F8 01 08");
+  }
+}
+
+TEST(HsdiDevicesSyncMessages, UnknownFieldsAndUnequalParallelListsRoundTrip) {
+  {
+    hsd::SyncOnceOutput out;
+    const std::string wire = H("08 05 12 01 78 F9 07 01 02 03 04 05 06 07 08");
+    ASSERT_TRUE(out.ParseFromString(wire));
+    EXPECT_EQ(ToHex(out.SerializeAsString()), ToHex(wire));
+  }
+  {
+    hsd::ListOwnedDatasetsOutput out;
+    FullDataset(out.add_dataset_details());
+    out.add_created_by_this_device(true);
+    out.add_created_by_this_device(false);
+    out.add_created_by_this_device(true);
+    const std::string wire = out.SerializeAsString();
+    hsd::ListOwnedDatasetsOutput back;
+    ASSERT_TRUE(back.ParseFromString(wire));
+    EXPECT_EQ(back.dataset_details_size(), 1);
+    EXPECT_EQ(back.created_by_this_device_size(), 3);
+    EXPECT_EQ(ToHex(back.SerializeAsString()), ToHex(wire));
+  }
+  {
+    // Flags arrive packed and unpacked; both append in the order read and go
+    // out unpacked.
+    hsd::ListOwnedDatasetsOutput out;
+    ASSERT_TRUE(out.ParseFromString(H("12 03 01 00 01 10 00")));
+    ASSERT_EQ(out.created_by_this_device_size(), 4);
+    EXPECT_EQ(ToHex(out.SerializeAsString()), "10 01 10 00 10 01 10 00");
+  }
+  {
+    hsd::ListLinkedDevicesOutput out;
+    for (uint64_t id : {3, 1, 2}) {
+      auto* d = out.add_linked_devices();
+      d->set_deviceid(id);
+      d->set_deviceclass("IoTStorage");
+    }
+    hsd::ListLinkedDevicesOutput back;
+    ASSERT_TRUE(back.ParseFromString(out.SerializeAsString()));
+    ASSERT_EQ(back.linked_devices_size(), 3);
+    EXPECT_EQ(back.devices_size(), 0);
+    EXPECT_EQ(back.linked_devices(0).deviceid(), 3u);
+    EXPECT_EQ(back.linked_devices(2).deviceid(), 2u);
+    EXPECT_EQ(back.SerializeAsString(), out.SerializeAsString());
+  }
+}
+
+}  // namespace
