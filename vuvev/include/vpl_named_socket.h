@@ -1,0 +1,46 @@
+/*
+ * Named sockets: local stream sockets known by a path. A server creates the
+ * socket at the path and accepts connections; a client connects to the path.
+ * Both sides use blocking IPC sockets of type IPC_SOCKET_UNIX.
+ */
+#ifndef VPL_NAMED_SOCKET_H
+#define VPL_NAMED_SOCKET_H
+
+#include "vpl_ipc_socket.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A client connection, owned by the caller; all zero before the first open. */
+typedef struct VPLNamedSocketClient__t {
+    IPCSocket_t sock;
+} VPLNamedSocketClient_t;
+
+/* A listening server socket, owned by the caller. */
+typedef struct VPLNamedSocket__t {
+    IPCSocket_t sock;
+} VPLNamedSocket_t;
+
+/* Connects to the socket at `path`: 0, VPL_ERR_SOCKET_UNAVAILABLE (-9055)
+ * when no server listens there or the path does not exist, or an IPC code.
+ * After a failure nothing stays open. */
+int VPLNamedSocketClient_Open(const char* path, VPLNamedSocketClient_t* client);
+int VPLNamedSocketClient_GetFd(const VPLNamedSocketClient_t* client);
+int VPLNamedSocketClient_Close(VPLNamedSocketClient_t* client);
+
+/* Creates the socket at `path` (replacing a socket file left there) and
+ * listens on it. After a failed bind or listen the socket stays open in the
+ * record: close it with VPLNamedSocket_Close. */
+int VPLNamedSocket_OpenAndActivate(VPLNamedSocket_t* server, const char* path);
+/* Waits for the next client and delivers its blocking connection. */
+int VPLNamedSocket_Accept(VPLNamedSocket_t* server, VPLNamedSocketClient_t* client);
+int VPLNamedSocket_GetFd(const VPLNamedSocket_t* server);
+int VPLNamedSocket_Close(VPLNamedSocket_t* server);
+int VPLNamedSocket_Reactivate(VPLNamedSocket_t* server, const char* path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VPL_NAMED_SOCKET_H */

@@ -1,0 +1,164 @@
+// Shared helpers of the socket, IPC socket and named socket tests: a trace
+// sink that records lines, a temporary folder, and a runner that executes a
+// check in a child process inside fresh namespaces.
+#ifndef SOCKETS_TEST_SUPPORT_H
+#define SOCKETS_TEST_SUPPORT_H
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vpl_trace.h"
+
+namespace sockets_test {
+
+struct TraceLine {
+    int level;
+    int group;
+    int subgroup;
+    std::string function;
+    std::string text;
+};
+
+inline std::vector<TraceLine>& traceLines()
+{
+    static std::vector<TraceLine> lines;
+    return lines;
+}
+
+inline void captureSink(int level, const char* file, int line, const char* function,
+                        uint8_t appendNewline, int grp, int subgrp, const char* fmt, va_list ap)
+{
+    char buf[2048];
+    va_list copy;
+    va_copy(copy, ap);
+    vsnprintf(buf, sizeof(buf), fmt, copy);
+    va_end(copy);
+    traceLines().push_back(TraceLine{ level, grp, subgrp, function ? function : "", buf });
+}
+
+// Routes every trace line into traceLines() and lets the socket subgroup
+// through at every level, so entry lines are recorded too.
+inline void captureTraces()
+{
+    VPLTrace_Init(captureSink);
+    VPLTrace_SetReplacementLogger(captureSink);
+    VPLTrace_SetSgLevel(TRACE_VPL, VPL_SG_SOCKET, TRACE_FN3);
+    traceLines().clear();
+}
+
+// The lines of a level other than the entry level, as "level|function|text".
+inline std::vector<std::string> failureLines()
+{
+    std::vector<std::string> out;
+    for (const TraceLine& l : traceLines()) {
+        if (l.level != TRACE_FN3) {
+            out.push_back(std::to_string(l.level) + "|" + l.function + "|" + l.text);
+        }
+    }
+    return out;
+}
+
+// A private folder below TMPDIR (or /tmp), removed with its files.
+class TempDir {
+public:
+    TempDir()
+    {
+        const char* base = getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/sockets_test.XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()) != NULL) {
+            path_ = buf.data();
+        }
+    }
+    ~TempDir()
+    {
+        if (!path_.empty()) {
+            std::string cmd = "rm -rf '" + path_ + "'";
+            if (system(cmd.c_str()) != 0) {
+            }
+        }
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const char* name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Runs `check` in a child process after unsharing the given namespaces. The
+// child's exit status is the result: 0 passed, 77 the namespace could not
+// be made (the caller skips), anything else a failure whose message the
+// child wrote to `message`.
+inline int runInNamespaces(int flags, const std::function<int(std::string&)>& check,
+                           std::string& message)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        message = "pipe failed";
+        return -1;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string msg;
+        int rc;
+        if (unshare(flags) != 0) {
+            msg = std::string("unshare: ") + strerror(errno);
+            rc = 77;
+        } else {
+            rc = check(msg);
+        }
+        if (write(fds[1], msg.data(), msg.size()) < 0) {
+        }
+        close(fds[1]);
+        _exit(rc);
+    }
+    close(fds[1]);
+    char buf[512];
+    ssize_t n;
+    message.clear();
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0) {
+        message.append(buf, (size_t)n);
+    }
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        message = "waitpid failed";
+        return -1;
+    }
+    if (!WIFEXITED(status)) {
+        message += " (child ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// Whether this process can make namespaces: root, and not a user-mode
+// emulator (whose namespace and routing calls are not the target's).
+inline bool namespacesUnavailable(std::string& why)
+{
+    if (geteuid() != 0) {
+        why = "needs root to create network namespaces";
+        return true;
+    }
+    return false;
+}
+
+}  // namespace sockets_test
+
+#endif  // SOCKETS_TEST_SUPPORT_H
