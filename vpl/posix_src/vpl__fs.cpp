@@ -127,7 +127,9 @@ extern "C" int VPLFS_Readdir(VPLFS_dir_t* dir, VPLFS_dirent_t* entry)
         return VPL_ERR_BADF;
     }
     errno = 0;
-    struct dirent* de = readdir(dir->dir);
+    // The 64-bit entry on every build: a 32-bit readdir fails with EOVERFLOW
+    // on file systems whose directory offsets need 64 bits.
+    struct dirent64* de = readdir64(dir->dir);
     if (de == NULL) {
         return errno != 0 ? xlatErrno() : VPL_ERR_MAX;
     }
