@@ -1,0 +1,309 @@
+// Framing over a socket: writeMessage, extractMessage and FileProtoChannel's
+// buffering, errors and descriptor handling.
+#include <fcntl.h>
+#include <signal.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "FileProtoChannel.h"
+#include "protorpc_test.pb.h"
+#include "test_util.h"
+
+using protorpc_test::Flags;
+using protorpc_test::Record;
+
+namespace {
+
+std::string lastError;
+void recordError(const char* why)
+{
+    lastError = why;
+}
+
+std::string frame(const google::protobuf::Message& m)
+{
+    std::string body = m.SerializePartialAsString();
+    std::string out;
+    uint32_t n = static_cast<uint32_t>(body.size());
+    while (n >= 0x80) {
+        out.push_back(static_cast<char>((n & 0x7f) | 0x80));
+        n >>= 7;
+    }
+    out.push_back(static_cast<char>(n));
+    return out + body;
+}
+
+Record recordWithId(int id)
+{
+    Record r;
+    r.set_id(id);
+    return r;
+}
+
+}  // namespace
+
+TEST(ProtoChannel, FramesAfterABadFrameStillRead)
+{
+    // Each row is one frame on the wire and what reading it into a Record
+    // (or, where `flags` is set, into a Flags message) gives.
+    struct Row {
+        const char* what;
+        std::string bytes;
+        bool flags;
+        bool ok;
+        int id;
+    } rows[] = {
+        {"valid", frame(recordWithId(1)), false, true, 1},
+        {"required field missing", hexBytes("02 22 00"), false, false, 0},
+        {"valid", frame(recordWithId(2)), false, true, 2},
+        {"string cut off inside the frame", hexBytes("05 08 03 12 05 41"), false, false, 0},
+        {"unknown field kept", hexBytes("04 08 04 30 07"), false, true, 4},
+        {"bad wire type", hexBytes("04 08 01 0f 00"), false, false, 0},
+        {"empty frame for a message without required fields", hexBytes("00"), true, true, 0},
+        {"empty frame for a message with required fields", hexBytes("00"), false, false, 0},
+        {"group end tag ends the parse early", hexBytes("04 08 05 0c 00"), false, false, 0},
+        {"valid", frame(recordWithId(6)), false, true, 6},
+    };
+    SocketPair sp;
+    std::string all;
+    for (const Row& r : rows) {
+        all += r.bytes;
+    }
+    writeAll(sp.fd[1], all);
+    sp.closeEnd(1);
+
+    FileProtoChannel ch(sp.fd[0], false, false);
+    for (const Row& r : rows) {
+        if (r.flags) {
+            Flags f;
+            EXPECT_EQ(ch.extractMessage(f), r.ok) << r.what;
+            EXPECT_EQ(f.ByteSizeLong(), 0u) << r.what;
+        } else {
+            Record rec;
+            EXPECT_EQ(ch.extractMessage(rec), r.ok) << r.what;
+            if (r.ok) {
+                EXPECT_EQ(rec.id(), r.id) << r.what;
+            }
+        }
+        EXPECT_FALSE(ch.inputStreamError()) << r.what;
+    }
+    // End of the stream: false, and no error.
+    Record rec;
+    EXPECT_FALSE(ch.extractMessage(rec));
+    EXPECT_FALSE(ch.inputStreamError());
+    std::string detail = "untouched";
+    ch.inputStreamErrorDetail(detail);
+    EXPECT_EQ(detail, "untouched");
+}
+
+TEST(ProtoChannel, OversizedAndOverlongLengthPrefixes)
+{
+    // Prefixes that cannot be a frame are refused after the prefix; the next
+    // frame still reads.
+    for (const char* prefix : {"ff ff ff ff 0f", "80 80 80 80 08"}) {
+        SocketPair sp;
+        writeAll(sp.fd[1], hexBytes(prefix) + frame(recordWithId(7)));
+        sp.closeEnd(1);
+        FileProtoChannel ch(sp.fd[0], false, false);
+        Record rec;
+        EXPECT_FALSE(ch.extractMessage(rec)) << prefix;
+        ASSERT_TRUE(ch.extractMessage(rec)) << prefix;
+        EXPECT_EQ(rec.id(), 7) << prefix;
+    }
+    // A varint longer than ten bytes is no length at all.
+    {
+        SocketPair sp;
+        writeAll(sp.fd[1], hexBytes("ff ff ff ff ff ff ff ff ff ff ff 01"));
+        sp.closeEnd(1);
+        FileProtoChannel ch(sp.fd[0], false, false);
+        Record rec;
+        EXPECT_FALSE(ch.extractMessage(rec));
+        EXPECT_FALSE(ch.inputStreamError());
+    }
+    // A length far beyond what the peer sends before closing: false at the
+    // end of the stream, no wait.
+    {
+        SocketPair sp;
+        writeAll(sp.fd[1], hexBytes("80 80 80 1e 08 01"));  // 60 MiB announced
+        sp.closeEnd(1);
+        FileProtoChannel ch(sp.fd[0], false, false);
+        Record rec;
+        EXPECT_FALSE(ch.extractMessage(rec));
+        EXPECT_FALSE(ch.extractMessage(rec));
+        EXPECT_FALSE(ch.inputStreamError());
+    }
+}
+
+TEST(ProtoChannel, FrameOver64MiBIsSkipped)
+{
+    // A frame one byte over the 64 MiB limit never parses; the channel skips
+    // the rest of it and the following frame reads.
+    const uint32_t limit = 64u << 20;
+    Record big;
+    big.set_id(1);
+    // id (2 bytes) + blob tag (1) + length varint (4) + blob = limit + 1
+    big.set_blob(std::string(limit + 1 - 7, 'x'));
+    ASSERT_EQ(big.ByteSizeLong(), limit + 1);
+    // The same just at the limit parses.
+    Record atLimit = big;
+    atLimit.mutable_blob()->resize(limit - 7);
+
+    SocketPair sp;
+    std::thread writer([&] {
+        writeAll(sp.fd[1], frame(big) + frame(recordWithId(8)) + frame(atLimit) +
+                               frame(recordWithId(9)));
+        sp.closeEnd(1);
+    });
+    FileProtoChannel ch(sp.fd[0], false, false);
+    Record rec;
+    EXPECT_FALSE(ch.extractMessage(rec));
+    EXPECT_TRUE(ch.extractMessage(rec));
+    EXPECT_EQ(rec.id(), 8);
+    EXPECT_TRUE(ch.extractMessage(rec));
+    EXPECT_EQ(rec.blob().size(), limit - 7);
+    EXPECT_TRUE(ch.extractMessage(rec));
+    EXPECT_EQ(rec.id(), 9);
+    writer.join();
+}
+
+TEST(ProtoChannel, NestingDepthLimitIs64)
+{
+    auto nested = [](int depth) {
+        Record top;
+        top.set_id(0);
+        Record* r = &top;
+        for (int i = 1; i <= depth; ++i) {
+            r = r->mutable_child();
+            r->set_id(i);
+        }
+        return top;
+    };
+    SocketPair sp;
+    writeAll(sp.fd[1], frame(nested(64)) + frame(nested(65)) + frame(recordWithId(3)));
+    sp.closeEnd(1);
+    FileProtoChannel ch(sp.fd[0], false, false);
+    Record rec;
+    EXPECT_TRUE(ch.extractMessage(rec));
+    EXPECT_FALSE(ch.extractMessage(rec));
+    EXPECT_TRUE(ch.extractMessage(rec));
+    EXPECT_EQ(rec.id(), 3);
+}
+
+TEST(ProtoChannel, WriteRefusesUninitialisedMessage)
+{
+    SocketPair sp;
+    {
+        FileProtoChannel ch(sp.fd[0], false, false);
+        Record rec;
+        rec.mutable_inner();
+        lastError.clear();
+        EXPECT_FALSE(ch.writeMessage(rec, recordError));
+        EXPECT_EQ(lastError, "message is not fully initialized!");
+        EXPECT_FALSE(ch.writeMessage(rec, nullptr));
+        EXPECT_TRUE(ch.flushOutputStream());
+        EXPECT_FALSE(ch.outputStreamError());
+
+        // A message with nothing set and nothing required is the byte 00.
+        EXPECT_TRUE(ch.writeMessage(Flags(), nullptr));
+        EXPECT_TRUE(ch.flushOutputStream());
+    }
+    EXPECT_EQ(toHex(drain(sp.fd[1])), "00");
+}
+
+TEST(ProtoChannel, LargeMessageGoesOutInWholeBuffers)
+{
+    // A 20,000-byte message: 20,003 bytes of frame, two 8192-byte buffers
+    // written during writeMessage, the rest at the flush.
+    SocketPair sp;
+    FileProtoChannel ch(sp.fd[0], false, false);
+    Record rec;
+    rec.set_id(1);
+    rec.set_blob(std::string(19994, 'b'));
+    ASSERT_EQ(rec.ByteSizeLong(), 20000u);
+    ASSERT_TRUE(ch.writeMessage(rec, nullptr));
+    EXPECT_EQ(pendingBytes(sp.fd[1]), 16384);
+    ASSERT_TRUE(ch.flushOutputStream());
+    std::string got = drain(sp.fd[1]);
+    EXPECT_EQ(got.size(), 20003u);
+    EXPECT_EQ(got, frame(rec));
+}
+
+TEST(ProtoChannel, DestructionFlushesAndClosesOnlyWhenAsked)
+{
+    for (bool closeOnDelete : {false, true}) {
+        SocketPair sp;
+        {
+            FileProtoChannel ch(sp.fd[0], closeOnDelete, true);
+            ASSERT_TRUE(ch.writeMessage(recordWithId(5), nullptr));
+            EXPECT_EQ(pendingBytes(sp.fd[1]), 0);
+        }
+        EXPECT_EQ(toHex(drain(sp.fd[1])), "02 08 05");
+        bool open = fcntl(sp.fd[0], F_GETFD) != -1;
+        EXPECT_EQ(open, !closeOnDelete);
+        if (closeOnDelete) {
+            sp.fd[0] = -1;
+        }
+    }
+}
+
+TEST(ProtoChannel, WriteToClosedPeerFailsWithEpipeAndNoSignal)
+{
+    SocketPair sp;
+    sp.closeEnd(1);
+    FileProtoChannel ch(sp.fd[0], false, false);
+    ASSERT_TRUE(ch.writeMessage(recordWithId(1), nullptr));
+    EXPECT_FALSE(ch.flushOutputStream());
+    EXPECT_TRUE(ch.outputStreamError());
+    std::string detail;
+    ch.outputStreamErrorDetail(detail);
+    EXPECT_EQ(detail, "Error 32: Broken pipe");
+
+    lastError.clear();
+    EXPECT_FALSE(ch.writeMessage(recordWithId(1), recordError));
+    EXPECT_EQ(lastError, "outputStreamError");
+    EXPECT_FALSE(ch.flushOutputStream());
+
+    // The process-wide disposition was not changed to get there.
+    struct sigaction sa;
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &sa), 0);
+    EXPECT_EQ(sa.sa_handler, SIG_DFL);
+}
+
+TEST(ProtoChannel, ReadAfterResetReportsTheError)
+{
+    SocketPair sp;
+    FileProtoChannel ch(sp.fd[0], false, false);
+    // A peer that closes with unread data in its queue resets the connection.
+    ASSERT_TRUE(ch.writeMessage(recordWithId(1), nullptr));
+    ASSERT_TRUE(ch.flushOutputStream());
+    sp.closeEnd(1);
+    Record rec;
+    EXPECT_FALSE(ch.extractMessage(rec));
+    EXPECT_TRUE(ch.inputStreamError());
+    std::string detail = "old text";
+    ch.inputStreamErrorDetail(detail);
+    EXPECT_EQ(detail, "Error 104: Connection reset by peer");
+    EXPECT_FALSE(ch.outputStreamError());
+}
+
+TEST(ProtoChannel, WorksOnAPipe)
+{
+    // Not a socket: the output falls back to write().
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    {
+        FileProtoChannel out(p[1], true, false);
+        ASSERT_TRUE(out.writeMessage(recordWithId(11), nullptr));
+        ASSERT_TRUE(out.flushOutputStream());
+        ASSERT_TRUE(out.writeMessage(recordWithId(12), nullptr));
+    }
+    FileProtoChannel in(p[0], true, false);
+    Record rec;
+    ASSERT_TRUE(in.extractMessage(rec));
+    EXPECT_EQ(rec.id(), 11);
+    ASSERT_TRUE(in.extractMessage(rec));
+    EXPECT_EQ(rec.id(), 12);
+    EXPECT_FALSE(in.extractMessage(rec));
+}
