@@ -3,6 +3,7 @@
 // directory-service schema).
 #include "vuvev_common_types.pb.h"
 #include "vuvev_vs_directory_service_types.pb.h"
+#include "vs_directory_fixtures.h"
 #include "wire_table.h"
 
 #include <google/protobuf/descriptor.h>
@@ -16,19 +17,14 @@ namespace {
 
 using namespace vuvev::vsDirectory;
 using vuvev::common::ContentRating;
+using vs_fixtures::FillSession;
+using vs_fixtures::kSession;
+using vs_fixtures::kZero8;
 using wire_table::Bytes;
 using wire_table::Hex;
 using wire_table::New;
 using wire_table::Norm;
 
-// A complete session: handle 1 and a present, empty service ticket.
-void FillSession(SessionInfo* s) {
-  s->set_sessionhandle(1);
-  s->set_serviceticket("");
-}
-// Its encoding as field 1 of a request.
-const std::string kSession = "0a 0b 09 01 00 00 00 00 00 00 00 12 00";
-const std::string kZero8 = "00 00 00 00 00 00 00 00";
 
 void FillDatasetDetail(DatasetDetail* d) {
   d->set_datasetid(1);

@@ -1,6 +1,7 @@
 // Wire form, required fields and unknown data of the directory service's
 // storage requests (messages 54 to 99 of the directory-service schema).
 #include "vuvev_vs_directory_service_types.pb.h"
+#include "vs_directory_fixtures.h"
 #include "wire_table.h"
 
 #include <google/protobuf/descriptor.h>
@@ -10,19 +11,15 @@
 namespace {
 
 using namespace vuvev::vsDirectory;
+using vs_fixtures::FillSession;
+using vs_fixtures::kOk;
+using vs_fixtures::kSession;
+using vs_fixtures::kZero8;
 using wire_table::Bytes;
 using wire_table::Hex;
 using wire_table::New;
 using wire_table::Norm;
 
-void FillSession(SessionInfo* s) {
-  s->set_sessionhandle(1);
-  s->set_serviceticket("");
-}
-const std::string kSession = "0a 0b 09 01 00 00 00 00 00 00 00 12 00";
-const std::string kZero8 = "00 00 00 00 00 00 00 00";
-// An error with code 0 as field 1 of a response.
-const std::string kOk = "0a 02 08 00";
 
 // An archive request with dataset 1, devices 2 and 3, a session and user 5.
 template <class M>
