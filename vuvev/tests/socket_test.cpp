@@ -133,20 +133,14 @@ TEST(SocketTest, ZeroLengthWriteAndReadTouchNothing)
 
 TEST(SocketTest, WholeBufferRoundTrip)
 {
+    // Small enough for the pair's buffers, so no second thread has to read.
     SocketPair p;
-    std::string data(100000, '\0');
+    std::string data(60000, '\0');
     for (size_t i = 0; i < data.size(); i++) data[i] = (char)(i * 7);
-    std::string got(data.size(), '\0');
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Reader in a child so that the writer's blocking sends can finish.
-        int n = VPLSocket_Read(p.b, &got[0], (int)got.size(), VPLTime_FromSec(10));
-        _exit(n == (int)got.size() && got == data ? 0 : 1);
-    }
     EXPECT_EQ((int)data.size(), VPLSocket_Write(p.a, data.data(), (int)data.size(), VPL_TIMEOUT_NONE));
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string got(data.size(), '\0');
+    EXPECT_EQ((int)got.size(), VPLSocket_Read(p.b, &got[0], (int)got.size(), VPLTime_FromSec(10)));
+    EXPECT_TRUE(got == data);
 }
 
 TEST(SocketTest, ShortReadThenCloseReturnsWhatArrived)
@@ -556,7 +550,7 @@ TEST(SocketNamespaceTest, LocalAddressesSkipLoopbackAndStopAtEight)
             snprintf(addr, sizeof(addr), "10.9.%d.1", i);
             struct ifreq a;
             memset(&a, 0, sizeof(a));
-            strncpy(a.ifr_name, r.ifr_name, IFNAMSIZ - 1);
+            memcpy(a.ifr_name, r.ifr_name, IFNAMSIZ);
             putAddr(&a.ifr_addr, addr);
             CHILD_EXPECT(ioctl(fd, SIOCSIFADDR, &a) == 0, "set address");
             putAddr(&a.ifr_netmask, "255.255.255.0");

@@ -4,6 +4,7 @@
 #ifndef SOCKETS_TEST_SUPPORT_H
 #define SOCKETS_TEST_SUPPORT_H
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -85,11 +86,17 @@ public:
     }
     ~TempDir()
     {
-        if (!path_.empty()) {
-            std::string cmd = "rm -rf '" + path_ + "'";
-            if (system(cmd.c_str()) != 0) {
+        // The tests make flat folders: remove the entries, then the folder.
+        if (path_.empty()) return;
+        if (DIR* d = opendir(path_.c_str())) {
+            while (struct dirent* e = readdir(d)) {
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+                    unlink((path_ + "/" + e->d_name).c_str());
+                }
             }
+            closedir(d);
         }
+        rmdir(path_.c_str());
     }
     const std::string& path() const { return path_; }
     std::string file(const char* name) const { return path_ + "/" + name; }
@@ -148,12 +155,36 @@ inline int runInNamespaces(int flags, const std::function<int(std::string&)>& ch
     return WEXITSTATUS(status);
 }
 
-// Whether this process can make namespaces: root, and not a user-mode
-// emulator (whose namespace and routing calls are not the target's).
+// True when this 32-bit ARM build runs under a user-mode emulator on another
+// processor (the kernel's processor list names a vendor, as x86 ones do).
+inline bool underEmulator()
+{
+#if defined(__arm__)
+    FILE* f = fopen("/proc/cpuinfo", "r");
+    if (f == NULL) return false;
+    char line[256];
+    bool foreign = false;
+    while (!foreign && fgets(line, sizeof(line), f) != NULL) {
+        foreign = strncmp(line, "vendor_id", 9) == 0;
+    }
+    fclose(f);
+    return foreign;
+#else
+    return false;
+#endif
+}
+
+// Whether this process can run checks in private namespaces: it needs root
+// and a working fork (the emulator used for the ARM build loses forked
+// children).
 inline bool namespacesUnavailable(std::string& why)
 {
     if (geteuid() != 0) {
-        why = "needs root to create network namespaces";
+        why = "needs root to create namespaces";
+        return true;
+    }
+    if (underEmulator()) {
+        why = "runs under a user-mode emulator, where forked children and namespaces are not usable";
         return true;
     }
     return false;
