@@ -1,0 +1,142 @@
+// Calls per second of HSDIGetSystemState against a minimal in-process daemon,
+// beside the same bytes exchanged over a raw Unix-socket
+// connect/write/read/close loop with the same daemon. Both connect to the
+// same named socket and get the same reply; the ratio of the two costs is
+// what the client library adds (path, channel, stub, framing, logging).
+//
+// Run: build/<tree>/daemons/hsd/client/hsdi_client_bench
+
+#include "hsdi_client.h"
+#include "test_server.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::unique_ptr<hsditest::TestServer> g_server;
+std::string g_path;
+std::string g_requestBytes;   // what the client sends for the call
+size_t g_replySize = 0;       // what the daemon answers
+
+hsd::GetSystemStateInput request()
+{
+    hsd::GetSystemStateInput in;
+    in.set_get_players(true);
+    return in;
+}
+
+hsditest::Reply reply()
+{
+    hsditest::Reply r;
+    r.hasAppStatus = true;
+    r.appStatus = 0;
+    return r;
+}
+
+void BM_HSDIGetSystemState(benchmark::State& state)
+{
+    const hsd::GetSystemStateInput in = request();
+    for (auto _ : state) {
+        hsd::GetSystemStateOutput out;
+        if (hsdi::client::HSDIGetSystemState(in, out) != 0) {
+            state.SkipWithError("call failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HSDIGetSystemState)->UseRealTime();
+
+void BM_RawUnixSocketLoop(benchmark::State& state)
+{
+    sockaddr_un sa;
+    std::memset(&sa, 0, sizeof(sa));
+    sa.sun_family = AF_UNIX;
+    std::strncpy(sa.sun_path, g_path.c_str(), sizeof(sa.sun_path) - 1);
+    char buf[256];
+    for (auto _ : state) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 ||
+            send(fd, g_requestBytes.data(), g_requestBytes.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(g_requestBytes.size())) {
+            state.SkipWithError("raw exchange failed");
+            break;
+        }
+        size_t got = 0;
+        while (got < g_replySize) {
+            ssize_t n = read(fd, buf, sizeof(buf));
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        close(fd);
+        if (got != g_replySize) {
+            state.SkipWithError("short reply");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawUnixSocketLoop)->UseRealTime();
+
+// Prints the usual table and keeps each benchmark's rate for the verdict.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            auto it = run.counters.find("items_per_second");
+            if (it != run.counters.end()) {
+                rates[run.benchmark_name()] = it->second.value;
+            }
+        }
+    }
+    std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+
+    hsdi::client::HSDIClient_SetTestInstanceNum(static_cast<int>(getpid()));
+    g_path = hsdi::client::hsdiSocketName;
+    g_server.reset(hsditest::TestServer::named(g_path, [](const hsditest::Received&) { return reply(); }));
+    if (!g_server) {
+        std::fprintf(stderr, "cannot listen on %s\n", g_path.c_str());
+        return 1;
+    }
+    g_server->setRecording(false);
+    g_requestBytes = hsditest::frame(std::string("\x0a\x0eGetSystemState", 16)) +
+                     hsditest::frame(request().SerializeAsString());
+    g_replySize = hsditest::encodeReply(reply()).size();
+
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    auto client = reporter.rates.find("BM_HSDIGetSystemState/real_time");
+    auto raw = reporter.rates.find("BM_RawUnixSocketLoop/real_time");
+    if (client != reporter.rates.end() && raw != reporter.rates.end() && client->second > 0) {
+        const double ratio = raw->second / client->second;
+        std::printf("HSDIGetSystemState: %.0f calls/s; raw Unix-socket loop: %.0f exchanges/s\n",
+                    client->second, raw->second);
+        std::printf("client cost / raw cost = %.2f (limit 1.50): %s\n", ratio,
+                    ratio <= 1.5 ? "within" : "OVER");
+    }
+    g_server.reset();
+    return 0;
+}

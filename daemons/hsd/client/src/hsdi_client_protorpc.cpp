@@ -1,0 +1,355 @@
+// HSDI client library: the daemon's socket address, the per-thread
+// connection that every call opens and closes, and the call logic shared by
+// every generated call function.
+
+#include "hsdi_client.h"
+#include "hsdi_client_call.h"
+
+#include "hsdi_rpc-client.pb.h"
+
+#include "FileProtoChannel.h"
+#include "ProtoChannel.h"
+#include "log.h"
+#include "vpl_error.h"
+#include "vpl_plat.h"
+#include "vpl_th.h"
+#include "vpl_time.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+
+#ifndef HSDI_CLIENT_BUILD_DESCRIPTION
+#define HSDI_CLIENT_BUILD_DESCRIPTION "hsdi_client"
+#endif
+
+#define HSDI_LOG(level, function, ...) \
+    LOGPrint(level, __FILE__, __LINE__, function, __VA_ARGS__)
+
+namespace hsdi {
+namespace client {
+
+// ---- process-wide configuration ----
+
+char hsdiSocketName[HSDI_SOCKET_NAME_SIZE] = "";
+int s_hsdSockTestInstanceNum = 0;
+
+namespace {
+
+std::string s_hsdSockOsUserId;
+VPLSocket_addr_t s_tcpSockAddr;
+bool s_useTcpSockAddr = false;
+VPLThread_once_t init_socketname_control = VPLTHREAD_ONCE_INIT;
+
+// ---- per-thread connection state (all zero when a thread starts) ----
+
+thread_local VPLSocket_addr_t tl_tcpSockAddr;
+thread_local int tl_useTcpSockAddr;
+thread_local ProtoChannel* tl_channel;
+thread_local int tl_clientSockConnected;
+thread_local VPLSocket_t tl_clientTcpSock;
+thread_local VPLNamedSocketClient_t tl_clientNamedSock;
+
+const VPLTime_t kTcpConnectTimeout = 30 * 1000 * 1000;   // 30 s
+const VPLTime_t kHandshakeWriteTimeout = 6 * 1000 * 1000;  // 6 s
+// The first byte on every TCP connection, before any request.
+const unsigned char kTcpHandshakeByte = 0x01;
+
+bool usingTcp()
+{
+    return tl_useTcpSockAddr != 0 || s_useTcpSockAddr;
+}
+
+void privUpdateSocketName()
+{
+    if (s_hsdSockOsUserId.empty()) {
+        char* osUserId = nullptr;
+        int rv = VPL_GetOSUserId(&osUserId);
+        if (rv < 0) {
+            HSDI_LOG(LOG_LEVEL_ERROR, __func__, "Failed to get user id, rv = %d", rv);
+            return;
+        }
+        s_hsdSockOsUserId = osUserId;
+        VPL_ReleaseOSUserId(osUserId);
+    }
+    // Bounded: a path longer than the buffer is cut to 99 characters.
+    snprintf(hsdiSocketName, sizeof(hsdiSocketName), "/tmp/%s.hsdi.sock.%d.%s",
+             HSDI_SOCKET_NAME_PREFIX, s_hsdSockTestInstanceNum, s_hsdSockOsUserId.c_str());
+    HSDI_LOG(LOG_LEVEL_INFO, __func__, "Now using socket name \"%s\"", hsdiSocketName);
+}
+
+void privHsdiClientInit()
+{
+    int rv = VPL_Init();
+    if (rv != VPL_OK && rv != VPL_ERR_ALREADY_INIT) {
+        HSDI_LOG(LOG_LEVEL_ERROR, __func__, "%s failed: %d", "VPL_Init", rv);
+        return;
+    }
+    HSDI_LOG(LOG_LEVEL_INFO, __func__, "BUILD: %s", HSDI_CLIENT_BUILD_DESCRIPTION);
+    privUpdateSocketName();
+}
+
+void updateOrInitSocketName()
+{
+    if (hsdiSocketName[0] != '\0') {
+        privUpdateSocketName();
+    } else {
+        VPLThread_Once(&init_socketname_control, privHsdiClientInit);
+    }
+}
+
+// Who listens on the named socket: the path lives in the world-writable
+// /tmp, so any local user could bind it while the daemon is down and receive
+// what we send (passwords among it). Only root or our own user may answer.
+int checkNamedSocketPeer(int fd)
+{
+    struct ucred cred;
+    socklen_t len = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        int rv = VPLError_XlatErrno(errno);
+        HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+                 "Cannot read the credentials of the listener on \"%s\": %d",
+                 hsdiSocketName, rv);
+        return rv;
+    }
+    if (cred.uid != 0 && cred.uid != getuid() && cred.uid != geteuid()) {
+        HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+                 "Refusing the listener on \"%s\": it runs as uid %u, not as root or uid %u",
+                 hsdiSocketName, (unsigned)cred.uid, (unsigned)getuid());
+        return VPL_ERR_ACCES;
+    }
+    return VPL_OK;
+}
+
+// T1 to T3: create and connect the thread's TCP socket.
+int hsdiNewTcpSocket(VPLSocket_t* sock)
+{
+    const VPLSocket_addr_t& addr = tl_useTcpSockAddr ? tl_tcpSockAddr : s_tcpSockAddr;
+    *sock = VPLSocket_Create(addr.family, SOCK_STREAM, /*nonBlocking*/ 0);
+    if (VPLSocket_Equal(*sock, VPLSOCKET_INVALID)) {
+        HSDI_LOG(LOG_LEVEL_ERROR, __func__, "Failed to create the socket");
+        return HSDI_ERROR_FAIL;
+    }
+    int rv = VPLSocket_ConnectWithTimeout(*sock, &addr, sizeof(addr), kTcpConnectTimeout);
+    if (rv < 0) {
+        HSDI_LOG(LOG_LEVEL_ERROR, __func__, "VPLSocket_ConnectWithTimeout(30s) failed: %d", rv);
+        VPLSocket_Close(*sock);
+        *sock = VPLSOCKET_INVALID;
+        return rv;
+    }
+    tl_clientSockConnected = 1;
+    return VPL_OK;
+}
+
+void _releaseClientCommon()
+{
+    if (tl_channel != nullptr) {
+        // Flushes whatever the channel still buffers.
+        delete tl_channel;
+    }
+    tl_channel = nullptr;
+    if (!tl_clientSockConnected) {
+        return;
+    }
+    if (usingTcp()) {
+        int rv = VPLSocket_Close(tl_clientTcpSock);
+        if (rv < 0) {
+            HSDI_LOG(LOG_LEVEL_ERROR, __func__, "VPLSocket_Close returned %d", rv);
+        }
+        tl_clientTcpSock = VPLSOCKET_INVALID;
+    } else {
+        int rv = VPLNamedSocketClient_Close(&tl_clientNamedSock);
+        if (rv < 0) {
+            HSDI_LOG(LOG_LEVEL_ERROR, __func__, "VPLNamedSocketClient_Close returned %d", rv);
+        }
+    }
+    tl_clientSockConnected = 0;
+}
+
+int _acquireClientCommon()
+{
+    if (usingTcp()) {
+        if (!tl_clientSockConnected) {
+            int rv = hsdiNewTcpSocket(&tl_clientTcpSock);
+            if (rv < 0) {
+                return rv;
+            }
+        }
+        if (tl_channel == nullptr) {
+            tl_channel = new FileProtoChannel(tl_clientTcpSock.fd, false, true);
+            int rv = VPLSocket_Write(tl_clientTcpSock, &kTcpHandshakeByte, 1, kHandshakeWriteTimeout);
+            if (rv != 1) {
+                HSDI_LOG(LOG_LEVEL_WARN, __func__, "VPLSocket_Write failed: %d", rv);
+                if (rv < 0) {
+                    _releaseClientCommon();
+                    return rv;
+                }
+            }
+        }
+        return VPL_OK;
+    }
+
+    if (!tl_clientSockConnected) {
+        int rv = HSDIClient_OpenNamedSocket(&tl_clientNamedSock);
+        if (rv < 0) {
+            return rv;
+        }
+        tl_clientSockConnected = 1;
+    }
+    if (tl_channel == nullptr) {
+        tl_channel = new FileProtoChannel(VPLNamedSocketClient_GetFd(&tl_clientNamedSock), false, false);
+    }
+    return VPL_OK;
+}
+
+int acquireSyncServiceClient(hsd::HSDIServiceClient*& client)
+{
+    int rv = _acquireClientCommon();
+    if (rv < 0) {
+        return rv;
+    }
+    client = new hsd::HSDIServiceClient(*tl_channel);
+    return VPL_OK;
+}
+
+void releaseSyncServiceClient(hsd::HSDIServiceClient*& client)
+{
+    delete client;
+    client = nullptr;
+    _releaseClientCommon();
+}
+
+}  // namespace
+
+// ---- configuration ----
+
+void HSDIClient_SetTestInstanceNum(int testInstanceNum)
+{
+    HSDI_LOG(LOG_LEVEL_INFO, __func__, "HSDIClient_SetTestInstanceNum(%d)", testInstanceNum);
+    s_hsdSockTestInstanceNum = testInstanceNum;
+    s_useTcpSockAddr = false;
+    updateOrInitSocketName();
+}
+
+void HSDIClient_SetOsUserId(const char* osUserId)
+{
+    HSDI_LOG(LOG_LEVEL_INFO, __func__, "HSDIClient_SetOsUserId(%s)", osUserId);
+    s_hsdSockOsUserId = osUserId;
+    s_useTcpSockAddr = false;
+    updateOrInitSocketName();
+}
+
+static void logRemoteSocket(const char* function, const VPLSocket_addr_t& addr)
+{
+    const unsigned char* ip = reinterpret_cast<const unsigned char*>(&addr.addr);
+    HSDI_LOG(LOG_LEVEL_INFO, function, "%s(%u.%u.%u.%u:%u)", function,
+             ip[0], ip[1], ip[2], ip[3], (unsigned)ntohs(addr.port));
+}
+
+void HSDIClient_SetRemoteSocket(const VPLSocket_addr_t& addr)
+{
+    logRemoteSocket(__func__, addr);
+    s_tcpSockAddr = addr;
+    s_useTcpSockAddr = true;
+}
+
+void HSDIClient_SetRemoteSocketForThread(const VPLSocket_addr_t& addr)
+{
+    logRemoteSocket(__func__, addr);
+    tl_tcpSockAddr = addr;
+    tl_useTcpSockAddr = 1;
+}
+
+int HSDIClient_OpenNamedSocket(VPLNamedSocketClient_t* client)
+{
+    int rv = VPLThread_Once(&init_socketname_control, privHsdiClientInit);
+    if (rv < 0) {
+        HSDI_LOG(LOG_LEVEL_ERROR, __func__, "Failed to init the socket name, rv = %d", rv);
+        return rv;
+    }
+    rv = VPLNamedSocketClient_Open(hsdiSocketName, client);
+    if (rv < 0) {
+        return rv;
+    }
+    rv = checkNamedSocketPeer(VPLNamedSocketClient_GetFd(client));
+    if (rv < 0) {
+        VPLNamedSocketClient_Close(client);
+        return rv;
+    }
+    return VPL_OK;
+}
+
+// ---- the call logic of every call function ----
+
+namespace detail {
+
+int hsdiCall(const char* functionName, StubCall stubCall,
+             const google::protobuf::Message* request,
+             google::protobuf::Message* response)
+{
+    HSDI_LOG(LOG_LEVEL_DEBUG, functionName, "%s", functionName);
+    hsd::HSDIServiceClient* client = nullptr;
+    try {
+        RpcStatus status;
+        int rv = acquireSyncServiceClient(client);
+        if (rv < 0) {
+            if (rv == VPL_ERR_SOCKET_UNAVAILABLE) {
+                HSDI_LOG(LOG_LEVEL_INFO, functionName, "The HSD process doesn't appear to be running.");
+            } else {
+                HSDI_LOG(LOG_LEVEL_ERROR, functionName, "Failed to connect to HSD: %d", rv);
+            }
+            return rv;
+        }
+
+        // The empty messages of the shapes without a request or response.
+        std::optional<hsd::NoParamRequest> localRequest;
+        std::optional<hsd::NoParamResponse> localResponse;
+        if (request == nullptr) {
+            request = &localRequest.emplace();
+        }
+        if (response == nullptr) {
+            response = &localResponse.emplace();
+        }
+
+        stubCall(*client, *request, *response, status);
+
+        int result;
+        if (status.status() != RpcStatus::OK) {
+            HSDI_LOG(LOG_LEVEL_ERROR, functionName, "RPC layer returned %d: %s",
+                     static_cast<int>(status.status()), status.errordetail().c_str());
+            releaseSyncServiceClient(client);
+            result = HSDI_ERROR_RPC_FAILURE;
+        } else {
+            releaseSyncServiceClient(client);
+            result = status.appstatus();
+            if (result < 0) {
+                HSDI_LOG(LOG_LEVEL_INFO, functionName, "HSD returned %d (%s)",
+                         result, status.errordetail().c_str());
+            } else {
+                HSDI_LOG(LOG_LEVEL_INFO, functionName, "HSD returned %d", result);
+            }
+        }
+        return result;
+    } catch (const std::bad_alloc& e) {
+        HSDI_LOG(LOG_LEVEL_ERROR, functionName, "allocation failed: %s", e.what());
+        // Leave the thread idle so that its next call opens a fresh connection.
+        releaseSyncServiceClient(client);
+        return HSDI_ERROR_OUT_OF_MEMORY;
+    } catch (const std::exception& e) {
+        HSDI_LOG(LOG_LEVEL_ERROR, functionName, "Caught unexpected exception: %s", e.what());
+        releaseSyncServiceClient(client);
+        return HSDI_ERROR_FAIL;
+    }
+}
+
+}  // namespace detail
+
+}  // namespace client
+}  // namespace hsdi

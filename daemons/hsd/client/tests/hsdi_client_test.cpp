@@ -1,0 +1,645 @@
+// Tests of the HSDI client library against an in-process (or forked) test
+// daemon on a private socket path.
+
+#include "hsdi_client.h"
+#include "log.h"
+#include "rpc.pb.h"
+#include "test_server.h"
+#include "test_support.h"
+#include "vpl_error.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace hsdi::client;
+using namespace hsditest;
+
+// ---- allocation failure injection ----
+//
+// Armed on one thread, the next allocation of at least kFailSize bytes on
+// that thread throws std::bad_alloc; small allocations (the messages, the
+// stub) go through, the channel's 8 KiB stream buffers do not.
+namespace {
+thread_local bool t_failNextLargeAllocation = false;
+const std::size_t kFailSize = 4096;
+
+void* allocate(std::size_t size)
+{
+    if (t_failNextLargeAllocation && size >= kFailSize) {
+        t_failNextLargeAllocation = false;
+        throw std::bad_alloc();
+    }
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+std::string ownUid()
+{
+    return std::to_string(getuid());
+}
+
+std::string expectedPath(int instance, const std::string& uid)
+{
+    return "/tmp/" HSDI_SOCKET_NAME_PREFIX ".hsdi.sock." + std::to_string(instance) + "." + uid;
+}
+
+int countWith(const std::vector<LogLine>& lines, const std::string& text)
+{
+    int n = 0;
+    for (const LogLine& l : lines) {
+        n += l.text.find(text) != std::string::npos;
+    }
+    return n;
+}
+
+int openDescriptors()
+{
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    if (d == nullptr) {
+        return -1;
+    }
+    while (readdir(d) != nullptr) {
+        ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+VPLSocket_addr_t loopback(uint16_t port)
+{
+    VPLSocket_addr_t addr;
+    addr.family = AF_INET;
+    addr.addr = htonl(INADDR_LOOPBACK);
+    addr.port = htons(port);
+    return addr;
+}
+
+// A loopback port with nobody listening on it.
+uint16_t closedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa;
+    std::memset(&sa, 0, sizeof(sa));
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(sa);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+Reply okReply(const google::protobuf::Message& response)
+{
+    Reply r;
+    r.response = response.SerializePartialAsString();
+    return r;
+}
+
+// GetSystemState with get_players set: the request encodes as 10 01.
+hsd::GetSystemStateInput playersRequest()
+{
+    hsd::GetSystemStateInput in;
+    in.set_get_players(true);
+    return in;
+}
+
+}  // namespace
+
+// ---- the socket path ----
+
+// Each row runs in a child process of its own, since the path is built
+// under a once-control; the child hands back the path it ended up with.
+TEST(SocketPath, BuiltFromInstanceAndUserId)
+{
+    const int pid = static_cast<int>(getpid());
+    const std::string longId(150, '9');
+    struct Row {
+        const char* name;
+        std::function<void()> configure;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"instance 7", [] { HSDIClient_SetTestInstanceNum(7); }, expectedPath(7, ownUid())},
+        {"user id set before the first call",
+         [pid] {
+             s_hsdSockTestInstanceNum = pid;
+             HSDIClient_SetOsUserId("4242");
+         },
+         expectedPath(pid, "4242")},
+        {"user id set after a call",
+         [] {
+             HSDIClient_SetTestInstanceNum(static_cast<int>(getpid()));
+             hsd::GetSystemStateInput in;
+             hsd::GetSystemStateOutput out;
+             HSDIGetSystemState(in, out);  // nobody listens: -9055
+             HSDIClient_SetOsUserId("77");
+         },
+         ""},  // instance of the child: checked below
+        {"150-character user id", [longId] {
+             HSDIClient_SetTestInstanceNum(7);
+             HSDIClient_SetOsUserId(longId.c_str());
+         },
+         expectedPath(7, longId).substr(0, 99)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            row.configure();
+            std::string path = hsdiSocketName;
+            // The buffer always holds a terminated string of at most 99.
+            path += "|" + std::to_string(s_hsdSockTestInstanceNum);
+            ssize_t ignored = write(fds[1], path.data(), path.size());
+            (void)ignored;
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string got;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof(buf))) > 0) {
+            got.append(buf, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        size_t bar = got.rfind('|');
+        ASSERT_NE(std::string::npos, bar);
+        std::string path = got.substr(0, bar);
+        std::string expected = row.expected.empty()
+                                   ? expectedPath(std::stoi(got.substr(bar + 1)), "77")
+                                   : row.expected;
+        EXPECT_EQ(expected, path);
+        EXPECT_LE(path.size(), 99u);
+    }
+}
+
+// A first call with nothing configured builds the path from instance 0 and
+// the real user id and connects there. That is the real daemon's path, so
+// the test runs it under a private /tmp (mount namespace, root only).
+TEST(SocketPath, FirstCallUsesDefaultPathAndLogsItOnce)
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0) {
+        GTEST_SKIP() << "needs a private mount namespace with a tmpfs on /tmp (root, not under qemu)";
+    }
+    const std::string path = expectedPath(0, ownUid());
+    std::unique_ptr<TestServer> server(TestServer::named(path, [](const Received&) {
+        return okReply(hsd::GetSystemStateOutput());
+    }));
+    ASSERT_TRUE(server);
+
+    LogCapture capture;
+    for (int i = 0; i < 3; ++i) {
+        hsd::GetSystemStateInput in;
+        hsd::GetSystemStateOutput out;
+        EXPECT_EQ(0, HSDIGetSystemState(in, out));
+    }
+    std::vector<LogLine> lines = capture.stop();
+    EXPECT_EQ(path, std::string(hsdiSocketName));
+    EXPECT_TRUE(server->waitServed(3));
+    EXPECT_EQ(1, countWith(lines, "Now using socket name \"" + path + "\""));
+}
+
+// ---- results of a call ----
+
+TEST(CallResult, Table)
+{
+    const std::string path = usePrivateSocketPath();
+    LOGSetLevel(LOG_LEVEL_DEBUG, 1);
+
+    hsd::GetSystemStateOutput answer;
+    answer.set_device_id(42);
+    // A player without its required user_id: the response does not parse.
+    hsd::GetSystemStateOutput incomplete;
+    incomplete.mutable_players()->add_players()->set_username("a");
+
+    struct Row {
+        const char* name;
+        bool daemonDown;
+        bool closeOnAccept;
+        Reply reply;
+        int expected;
+        const char* logText;      // a line with this text must be there
+        bool logIsError;          // ... at ERROR level (else INFO)
+        bool responseHoldsAnswer; // response == answer afterwards
+    };
+    auto reply = [&](int status, bool hasApp, int app, const char* detail,
+                     const google::protobuf::Message& resp) {
+        Reply r;
+        r.status = status;
+        r.hasAppStatus = hasApp;
+        r.appStatus = app;
+        r.errorDetail = detail;
+        r.response = resp.SerializePartialAsString();
+        return r;
+    };
+    const std::vector<Row> rows = {
+        {"daemon down", true, false, Reply(), VPL_ERR_SOCKET_UNAVAILABLE,
+         "The HSD process doesn't appear to be running.", false, false},
+        {"no appStatus", false, false, reply(0, false, 0, "", answer), 0, "HSD returned 0", false, true},
+        {"appStatus 5", false, false, reply(0, true, 5, "", answer), 5, "HSD returned 5", false, true},
+        {"appStatus -14118", false, false, reply(0, true, -14118, "x", answer), -14118,
+         "HSD returned -14118 (x)", false, false},
+        {"UNKNOWN_METHOD", false, false, reply(RpcStatus::UNKNOWN_METHOD, true, 0, "no such method", answer),
+         HSDI_ERROR_RPC_FAILURE, "RPC layer returned 7: no such method", true, false},
+        {"closed at once", false, true, Reply(), HSDI_ERROR_RPC_FAILURE, "RPC layer returned", true, false},
+        {"required field missing", false, false, reply(0, false, 0, "", incomplete),
+         HSDI_ERROR_RPC_FAILURE, "RPC layer returned 3: ", true, false},
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<TestServer> server;
+        if (!row.daemonDown) {
+            Reply r = row.reply;
+            server.reset(TestServer::named(path, [r](const Received&) { return r; }));
+            ASSERT_TRUE(server);
+            server->setCloseOnAccept(row.closeOnAccept);
+        }
+        hsd::GetSystemStateInput in = playersRequest();
+        hsd::GetSystemStateOutput out;
+        out.set_device_locale("untouched");
+
+        LogCapture capture;
+        int rv = HSDIGetSystemState(in, out);
+        std::vector<LogLine> lines = clientLines(capture.stop());
+
+        EXPECT_EQ(row.expected, rv);
+        // Every line of the call carries the call function's name; the
+        // first is the DEBUG line with the name itself.
+        ASSERT_FALSE(lines.empty());
+        for (const LogLine& l : lines) {
+            EXPECT_EQ("HSDIGetSystemState", l.function) << l.text;
+        }
+        EXPECT_TRUE(isDebug(lines[0]));
+        EXPECT_EQ("HSDIGetSystemState", lines[0].message);
+        int matching = 0;
+        int errors = 0;
+        for (const LogLine& l : lines) {
+            errors += isError(l);
+            if (l.message.find(row.logText) != std::string::npos &&
+                (row.logIsError ? isError(l) : isInfo(l))) {
+                ++matching;
+            }
+        }
+        EXPECT_EQ(1, matching);
+        EXPECT_EQ(row.logIsError ? 1 : 0, errors);
+        EXPECT_EQ(2u, lines.size());  // DEBUG, then the outcome
+
+        if (row.daemonDown) {
+            EXPECT_EQ("untouched", out.device_locale());
+        } else if (row.responseHoldsAnswer) {
+            EXPECT_EQ(answer.SerializeAsString(), out.SerializeAsString());
+        } else {
+            EXPECT_FALSE(out.has_device_locale());
+            EXPECT_FALSE(out.has_device_id());
+        }
+        if (server) {
+            server.reset();
+        }
+    }
+}
+
+// ---- TCP mode ----
+
+TEST(TcpMode, HandshakeByteThenFrameOnEveryConnection)
+{
+    const std::string path = usePrivateSocketPath();
+    Handler h = [](const Received&) { return okReply(hsd::GetSystemStateOutput()); };
+    std::unique_ptr<TestServer> tcp(TestServer::tcp(h));
+    std::unique_ptr<TestServer> named(TestServer::named(path, h));
+    ASSERT_TRUE(tcp && named);
+
+    HSDIClient_SetRemoteSocket(loopback(tcp->port()));
+    hsd::GetSystemStateInput in = playersRequest();
+    hsd::GetSystemStateOutput out;
+    EXPECT_EQ(0, HSDIGetSystemState(in, out));
+    EXPECT_EQ(0, HSDIGetSystemState(in, out));
+    ASSERT_TRUE(tcp->waitServed(2));
+
+    const std::string frame20("\x10\x0a\x0eGetSystemState\x02\x10\x01", 20);
+    for (const Received& r : tcp->received()) {
+        EXPECT_EQ(std::string("\x01", 1) + frame20, r.raw);
+    }
+
+    // Back to the named socket: no handshake byte there.
+    HSDIClient_SetTestInstanceNum(static_cast<int>(getpid()));
+    EXPECT_EQ(0, HSDIGetSystemState(in, out));
+    ASSERT_TRUE(named->waitServed(1));
+    EXPECT_EQ(frame20, named->received()[0].raw);
+    EXPECT_EQ(2u, tcp->received().size());
+}
+
+TEST(TcpMode, ThreadSettingWinsOverProcessSetting)
+{
+    const std::string path = usePrivateSocketPath();
+    Handler h = [](const Received&) { return okReply(hsd::GetSystemStateOutput()); };
+    std::unique_ptr<TestServer> processTcp(TestServer::tcp(h));
+    std::unique_ptr<TestServer> threadTcp(TestServer::tcp(h));
+    std::unique_ptr<TestServer> named(TestServer::named(path, h));
+    ASSERT_TRUE(processTcp && threadTcp && named);
+
+    HSDIClient_SetRemoteSocket(loopback(processTcp->port()));
+    std::atomic<int> threadResults{0};
+    auto threadCall = [&] {
+        hsd::GetSystemStateInput in;
+        hsd::GetSystemStateOutput out;
+        threadResults += HSDIGetSystemState(in, out) == 0;
+    };
+    std::atomic<bool> setUp{false}, secondCall{false}, done{false};
+    std::thread t([&] {
+        HSDIClient_SetRemoteSocketForThread(loopback(threadTcp->port()));
+        threadCall();
+        setUp = true;
+        while (!secondCall) {
+            std::this_thread::yield();
+        }
+        threadCall();
+        done = true;
+    });
+    while (!setUp) {
+        std::this_thread::yield();
+    }
+    hsd::GetSystemStateInput in;
+    hsd::GetSystemStateOutput out;
+    EXPECT_EQ(0, HSDIGetSystemState(in, out));  // process setting
+    // The path setter switches the process back; the thread keeps its own.
+    HSDIClient_SetTestInstanceNum(static_cast<int>(getpid()));
+    secondCall = true;
+    t.join();
+    EXPECT_EQ(0, HSDIGetSystemState(in, out));  // named
+
+    EXPECT_EQ(2, threadResults);
+    ASSERT_TRUE(threadTcp->waitServed(2));
+    ASSERT_TRUE(processTcp->waitServed(1));
+    ASSERT_TRUE(named->waitServed(1));
+    EXPECT_EQ(2u, threadTcp->received().size());
+    EXPECT_EQ(1u, processTcp->received().size());
+    EXPECT_EQ(1u, named->received().size());
+    for (const Received& r : threadTcp->received()) {
+        EXPECT_TRUE(r.handshake);
+    }
+}
+
+// ---- robustness ----
+
+TEST(Robustness, NoDescriptorLeakAfterFailedCalls)
+{
+    const std::string path = usePrivateSocketPath();
+    hsd::GetSystemStateInput in;
+    hsd::GetSystemStateOutput out;
+    const int before = openDescriptors();
+    ASSERT_GT(before, 0);
+
+    // Daemon down.
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_EQ(VPL_ERR_SOCKET_UNAVAILABLE, HSDIGetSystemState(in, out));
+    }
+    // Daemon that hangs up at once.
+    {
+        std::unique_ptr<TestServer> server(TestServer::named(path, nullptr));
+        ASSERT_TRUE(server);
+        server->setCloseOnAccept(true);
+        const int withServer = openDescriptors();
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_EQ(HSDI_ERROR_RPC_FAILURE, HSDIGetSystemState(in, out));
+        }
+        ASSERT_TRUE(server->waitServed(300));
+        EXPECT_EQ(withServer, openDescriptors());
+    }
+    // TCP connect refused.
+    HSDIClient_SetRemoteSocket(loopback(closedPort()));
+    for (int i = 0; i < 300; ++i) {
+        int rv = HSDIGetSystemState(in, out);
+        ASSERT_LT(rv, 0);
+        ASSERT_NE(HSDI_ERROR_RPC_FAILURE, rv);
+    }
+    EXPECT_EQ(before, openDescriptors());
+}
+
+TEST(Robustness, AllocationFailureThenFreshConnection)
+{
+    const std::string path = usePrivateSocketPath();
+    hsd::GetSystemStateOutput answer;
+    answer.set_device_id(7);
+    std::unique_ptr<TestServer> server(TestServer::named(path, [answer](const Received&) {
+        return okReply(answer);
+    }));
+    ASSERT_TRUE(server);
+    hsd::GetSystemStateInput in = playersRequest();
+    hsd::GetSystemStateOutput out;
+
+    LogCapture capture;
+    t_failNextLargeAllocation = true;
+    EXPECT_EQ(HSDI_ERROR_OUT_OF_MEMORY, HSDIGetSystemState(in, out));
+    t_failNextLargeAllocation = false;
+    std::vector<LogLine> lines = capture.stop();
+    EXPECT_EQ(1, countWith(lines, "allocation failed: "));
+
+    // The failed call's connection was closed: the server saw it end.
+    ASSERT_TRUE(server->waitServed(1));
+    EXPECT_EQ(0, HSDIGetSystemState(in, out));
+    EXPECT_EQ(7u, out.device_id());
+    ASSERT_TRUE(server->waitServed(2));
+    EXPECT_EQ("GetSystemState", server->received()[1].method);
+}
+
+TEST(Robustness, NoBrokenPipeSignalWhenDaemonHangsUp)
+{
+    signal(SIGPIPE, SIG_DFL);
+    const std::string path = usePrivateSocketPath();
+    std::unique_ptr<TestServer> named(TestServer::named(path, nullptr));
+    std::unique_ptr<TestServer> tcp(TestServer::tcp(nullptr));
+    ASSERT_TRUE(named && tcp);
+    named->setCloseOnAccept(true);
+    tcp->setCloseOnAccept(true);
+
+    // A request large enough to need several writes.
+    hsd::LoginInput in;
+    in.set_user_name(std::string(100000, 'u'));
+    in.set_password("p");
+    hsd::LoginOutput out;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(HSDI_ERROR_RPC_FAILURE, HSDILogin(in, out));
+    }
+    HSDIClient_SetRemoteSocket(loopback(tcp->port()));
+    for (int i = 0; i < 20; ++i) {
+        int rv = HSDILogin(in, out);
+        EXPECT_TRUE(rv == HSDI_ERROR_RPC_FAILURE || rv < 0) << rv;
+    }
+    // Still alive: no SIGPIPE ended the process.
+}
+
+TEST(Concurrency, TwoThreadsGetTheirOwnAnswers)
+{
+    const std::string path = usePrivateSocketPath();
+    // The answer tells which request it belongs to: appStatus and device_id
+    // are the request's encoded size.
+    std::unique_ptr<TestServer> server(TestServer::named(
+        path,
+        [](const Received& r) {
+            hsd::GetSystemStateOutput resp;
+            resp.set_device_id(r.request.size());
+            Reply reply = okReply(resp);
+            reply.hasAppStatus = true;
+            reply.appStatus = static_cast<int>(r.request.size());
+            return reply;
+        },
+        /*threaded*/ true));
+    ASSERT_TRUE(server);
+
+    const int kCalls = 200;
+    auto worker = [&](int flags, std::atomic<int>* good) {
+        hsd::GetSystemStateInput in;
+        if (flags & 1) in.set_get_players(true);
+        if (flags & 2) in.set_get_users(true);
+        if (flags & 4) in.set_get_disk_info(true);
+        const int size = static_cast<int>(in.ByteSizeLong());
+        for (int i = 0; i < kCalls; ++i) {
+            hsd::GetSystemStateOutput out;
+            if (HSDIGetSystemState(in, out) == size && out.device_id() == static_cast<uint64_t>(size)) {
+                ++*good;
+            }
+        }
+    };
+    std::atomic<int> goodA{0}, goodB{0};
+    std::thread a(worker, 1, &goodA);  // 2 bytes
+    std::thread b(worker, 7, &goodB);  // 6 bytes
+    a.join();
+    b.join();
+    EXPECT_EQ(kCalls, goodA);
+    EXPECT_EQ(kCalls, goodB);
+    ASSERT_TRUE(server->waitServed(2 * kCalls));
+}
+
+// ---- who listens on the named socket ----
+
+// A listener that binds the path and then runs as "nobody" must not get the
+// request: the client refuses it after connecting, before sending anything.
+TEST(PeerCredentials, ListenerOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to start a listener as another user";
+    }
+    const struct passwd* nobody = getpwnam("nobody");
+    const uid_t otherUid = nobody ? nobody->pw_uid : 65534;
+    const gid_t otherGid = nobody ? nobody->pw_gid : 65534;
+    const std::string path = usePrivateSocketPath();
+
+    int ready[2], report[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(report));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sa;
+        std::memset(&sa, 0, sizeof(sa));
+        sa.sun_family = AF_UNIX;
+        std::strncpy(sa.sun_path, path.c_str(), sizeof(sa.sun_path) - 1);
+        unlink(path.c_str());
+        if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 ||
+            setgid(otherGid) != 0 || setuid(otherUid) != 0 || listen(fd, 4) != 0) {
+            _exit(2);
+        }
+        char c = 'r';
+        if (write(ready[1], &c, 1) != 1) {
+            _exit(3);
+        }
+        int conn = accept(fd, nullptr, nullptr);
+        long total = 0;
+        char buf[256];
+        ssize_t n;
+        while (conn >= 0 && (n = read(conn, buf, sizeof(buf))) > 0) {
+            total += n;
+        }
+        if (write(report[1], &total, sizeof(total)) != sizeof(total)) {
+            _exit(4);
+        }
+        _exit(conn >= 0 ? 0 : 5);
+    }
+    close(ready[1]);
+    close(report[1]);
+    char c;
+    ASSERT_EQ(1, read(ready[0], &c, 1)) << "listener did not start";
+
+    hsd::LoginInput in;
+    in.set_user_name("owner");
+    in.set_password("secret");
+    hsd::LoginOutput out;
+    LogCapture capture;
+    EXPECT_EQ(VPL_ERR_ACCES, HSDILogin(in, out));
+    std::vector<LogLine> lines = capture.stop();
+
+    long received = -1;
+    EXPECT_EQ(static_cast<ssize_t>(sizeof(received)), read(report[0], &received, sizeof(received)));
+    EXPECT_EQ(0, received);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    unlink(path.c_str());
+
+    int refusals = 0;
+    for (const LogLine& l : lines) {
+        refusals += isError(l) && l.message.find("Refusing the listener") != std::string::npos;
+    }
+    EXPECT_EQ(1, refusals);
+    EXPECT_EQ(1, countWith(lines, "Failed to connect to HSD: -9091"));
+}
