@@ -174,8 +174,21 @@ TEST(SocketTest, WriteToPeerThatStoppedReadingTimesOut)
     EXPECT_GE(took, 290000u);
     EXPECT_LT(took, VPLTime_FromSec(5));
 
-    // Closing with bytes still queued reports them (no sink: nothing shows).
+    // Closing with bytes still queued reports them as information.
+    static std::vector<std::pair<int, std::string>> reports;
+    VPL_RegisterDebugCallback([](VPLDebugMsg_t* m) { reports.emplace_back(m->level, m->msg); });
     EXPECT_EQ(0, VPLSocket_Close(client));
+    VPL_RegisterDebugCallback(NULL);
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(VPL_REPORT_INFO, reports[0].first);
+    int fd = -1, toSend = 0, toReceive = -1;
+    ASSERT_EQ(3, sscanf(reports[0].second.c_str(),
+                        "Closing socket %d with %d bytes pending send and %d bytes pending receive.",
+                        &fd, &toSend, &toReceive))
+        << reports[0].second;
+    EXPECT_EQ(client.fd, fd);
+    EXPECT_GT(toSend, 0);
+    EXPECT_EQ(0, toReceive);
     EXPECT_EQ(0, VPLSocket_Close(server));
     EXPECT_EQ(0, VPLSocket_Close(listener));
 }
