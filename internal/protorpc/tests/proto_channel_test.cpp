@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 
-#include <thread>
+#include <stdio.h>
 
 #include <gtest/gtest.h>
 
@@ -22,17 +22,21 @@ void recordError(const char* why)
     lastError = why;
 }
 
-std::string frame(const google::protobuf::Message& m)
+std::string varint(uint32_t n)
 {
-    std::string body = m.SerializePartialAsString();
     std::string out;
-    uint32_t n = static_cast<uint32_t>(body.size());
     while (n >= 0x80) {
         out.push_back(static_cast<char>((n & 0x7f) | 0x80));
         n >>= 7;
     }
     out.push_back(static_cast<char>(n));
-    return out + body;
+    return out;
+}
+
+std::string frame(const google::protobuf::Message& m)
+{
+    std::string body = m.SerializePartialAsString();
+    return varint(static_cast<uint32_t>(body.size())) + body;
 }
 
 Record recordWithId(int id)
@@ -139,33 +143,43 @@ TEST(ProtoChannel, OversizedAndOverlongLengthPrefixes)
 TEST(ProtoChannel, FrameOver64MiBIsSkipped)
 {
     // A frame one byte over the 64 MiB limit never parses; the channel skips
-    // the rest of it and the following frame reads.
+    // the rest of it and the following frame reads. A frame just at the limit
+    // parses. The frames sit in a sparse file: a Record with id 1 and a blob
+    // of zero bytes that fills the frame up to the wanted size.
     const uint32_t limit = 64u << 20;
-    Record big;
-    big.set_id(1);
-    // id (2 bytes) + blob tag (1) + length varint (4) + blob = limit + 1
-    big.set_blob(std::string(limit + 1 - 7, 'x'));
-    ASSERT_EQ(big.ByteSizeLong(), limit + 1);
-    // The same just at the limit parses.
-    Record atLimit = big;
-    atLimit.mutable_blob()->resize(limit - 7);
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    int fd = fileno(f);
+    auto putBigFrame = [&](uint32_t size) {
+        // Length prefix, id 1, blob tag and the blob's length (4 bytes).
+        std::string lead = varint(size) + hexBytes("08 01 22") + varint(size - 7);
+        ASSERT_EQ(lead.size(), 4u + 7u);
+        off_t at = lseek(fd, 0, SEEK_END);
+        ASSERT_EQ(pwrite(fd, lead.data(), lead.size(), at), static_cast<ssize_t>(lead.size()));
+        ASSERT_EQ(ftruncate(fd, at + 4 + static_cast<off_t>(size)), 0);
+    };
+    auto putFrame = [&](const Record& r) {
+        std::string bytes = frame(r);
+        off_t at = lseek(fd, 0, SEEK_END);
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+    };
+    putBigFrame(limit + 1);
+    putFrame(recordWithId(8));
+    putBigFrame(limit);
+    putFrame(recordWithId(9));
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
 
-    SocketPair sp;
-    std::thread writer([&] {
-        writeAll(sp.fd[1], frame(big) + frame(recordWithId(8)) + frame(atLimit) +
-                               frame(recordWithId(9)));
-        sp.closeEnd(1);
-    });
-    FileProtoChannel ch(sp.fd[0], false, false);
+    FileProtoChannel ch(fd, false, false);
     Record rec;
     EXPECT_FALSE(ch.extractMessage(rec));
-    EXPECT_TRUE(ch.extractMessage(rec));
+    ASSERT_TRUE(ch.extractMessage(rec));
     EXPECT_EQ(rec.id(), 8);
-    EXPECT_TRUE(ch.extractMessage(rec));
+    ASSERT_TRUE(ch.extractMessage(rec));
     EXPECT_EQ(rec.blob().size(), limit - 7);
-    EXPECT_TRUE(ch.extractMessage(rec));
+    ASSERT_TRUE(ch.extractMessage(rec));
     EXPECT_EQ(rec.id(), 9);
-    writer.join();
+    EXPECT_FALSE(ch.extractMessage(rec));
+    fclose(f);
 }
 
 TEST(ProtoChannel, NestingDepthLimitIs64)

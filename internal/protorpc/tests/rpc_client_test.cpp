@@ -1,7 +1,6 @@
 // One call over a socket pair against a scripted daemon.
 #include <signal.h>
 
-#include <thread>
 
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
@@ -16,29 +15,6 @@ using protorpc_test::Record;
 
 namespace {
 
-// Reads one frame byte by byte; false at the end of the stream.
-bool readFrame(int fd, std::string& out)
-{
-    uint32_t len = 0;
-    for (int shift = 0;; shift += 7) {
-        unsigned char c;
-        if (recv(fd, &c, 1, MSG_WAITALL) != 1) {
-            return false;
-        }
-        out.push_back(static_cast<char>(c));
-        len |= static_cast<uint32_t>(c & 0x7f) << shift;
-        if (!(c & 0x80)) {
-            break;
-        }
-    }
-    std::string body(len, '\0');
-    if (len > 0 && recv(fd, &body[0], len, MSG_WAITALL) != static_cast<ssize_t>(len)) {
-        return false;
-    }
-    out += body;
-    return true;
-}
-
 Record requestWithId(int id)
 {
     Record r;
@@ -46,42 +22,9 @@ Record requestWithId(int id)
     return r;
 }
 
+// How the scripted daemon ends: it sends its reply and closes its sending
+// side, or it closes with the request unread, which resets the connection.
 enum class End { Close, Reset };
-
-// The daemon's side: takes the request (header and request frame), sends the
-// scripted reply and closes; or, for a reset, closes with the request unread.
-class ScriptedDaemon {
-public:
-    ScriptedDaemon(int fd, std::string reply, End end)
-        : fd_(fd), thread_([this, reply, end] { run(reply, end); })
-    {
-    }
-    ~ScriptedDaemon() { join(); }
-    void join()
-    {
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    std::string received;
-
-private:
-    void run(const std::string& reply, End end)
-    {
-        if (end == End::Reset) {
-            pollfd p = {fd_, POLLIN, 0};
-            poll(&p, 1, -1);
-        } else {
-            readFrame(fd_, received) && readFrame(fd_, received);
-            if (!reply.empty()) {
-                writeAll(fd_, reply);
-            }
-        }
-        close(fd_);
-    }
-    int fd_;
-    std::thread thread_;
-};
 
 }  // namespace
 
@@ -134,8 +77,10 @@ TEST(ProtoRpcClient, ReplyScripts)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         SocketPair sp;
-        ScriptedDaemon daemon(sp.fd[1], r.reply, r.end);
-        sp.fd[1] = -1;
+        if (r.end == End::Close) {
+            writeAll(sp.fd[1], r.reply);
+            shutdown(sp.fd[1], SHUT_WR);
+        }
         FileProtoChannel ch(sp.fd[0], false, false);
         ProtoRpcClient client(ch);
         EXPECT_EQ(&client.channel(), &ch);
@@ -148,8 +93,15 @@ TEST(ProtoRpcClient, ReplyScripts)
         google::protobuf::Message& response =
             r.resp == kRecord ? static_cast<google::protobuf::Message&>(record) : flags;
         RpcStatus status;
-        client.sendRpc("Login", requestWithId(1), response, status);
-        daemon.join();
+        if (r.end == End::Close) {
+            client.sendRpc("Login", requestWithId(1), response, status);
+            EXPECT_EQ(toHex(drain(sp.fd[1])), "07 0a 05 4c 6f 67 69 6e 02 08 01");
+        } else {
+            ASSERT_TRUE(client.sendRpcRequest("Login", requestWithId(1), status));
+            sp.closeEnd(1);
+            response.Clear();
+            client.recvRpcResponse(response, status);
+        }
 
         EXPECT_EQ(status.status(), r.status);
         EXPECT_TRUE(status.has_status());
@@ -161,9 +113,6 @@ TEST(ProtoRpcClient, ReplyScripts)
         } else if (r.resp == kFlags) {
             EXPECT_EQ(flags.ByteSizeLong(), 0u);
         }
-        if (r.end == End::Close) {
-            EXPECT_EQ(toHex(daemon.received), "07 0a 05 4c 6f 67 69 6e 02 08 01");
-        }
         Record next;
         EXPECT_EQ(ch.extractMessage(next), r.trailingFrame);
     }
@@ -171,7 +120,9 @@ TEST(ProtoRpcClient, ReplyScripts)
 
 TEST(ProtoRpcClient, RequestLeavesInOneWrite)
 {
-    // A datagram-like socket shows each write as one record.
+    // A record-preserving socket shows each write as one record. The daemon
+    // keeps the connection open: the call must end after the empty response
+    // frame without waiting for more bytes.
     struct Row {
         const char* method;
         bool getPlayers;
