@@ -174,6 +174,8 @@ void VPLTrace_LoadConfig(void)
         envU32(grp->enableMaskEnv, &grp->enableMask);
         envU32(grp->disableMaskEnv, &grp->disableMask);
         envLevel(grp->levelEnv, &grp->level);
+        // Per-subgroup levels: VPLTRACE_VPL_LEVEL_0 to VPLTRACE_VPL_LEVEL_31
+        // for group 0, likewise for the other stems.
         for (int n = 0; n < VPLTRACE_NUM_SUBGROUPS; n++) {
             char level_env_var[64];
             int len = snprintf(level_env_var, sizeof(level_env_var), "%s_%d", grp->levelEnv, n);
