@@ -155,36 +155,31 @@ inline int runInNamespaces(int flags, const std::function<int(std::string&)>& ch
     return WEXITSTATUS(status);
 }
 
-// True when this 32-bit ARM build runs under a user-mode emulator on another
-// processor (the kernel's processor list names a vendor, as x86 ones do).
-inline bool underEmulator()
+// Whether a forked child runs at all (some user-mode emulator set-ups lose
+// every forked child).
+inline bool forkWorks()
 {
-#if defined(__arm__)
-    FILE* f = fopen("/proc/cpuinfo", "r");
-    if (f == NULL) return false;
-    char line[256];
-    bool foreign = false;
-    while (!foreign && fgets(line, sizeof(line), f) != NULL) {
-        foreign = strncmp(line, "vendor_id", 9) == 0;
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
     }
-    fclose(f);
-    return foreign;
-#else
-    return false;
-#endif
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 // Whether this process can run checks in private namespaces: it needs root
-// and a working fork (the emulator used for the ARM build loses forked
-// children).
+// and a working fork.
 inline bool namespacesUnavailable(std::string& why)
 {
     if (geteuid() != 0) {
         why = "needs root to create namespaces";
         return true;
     }
-    if (underEmulator()) {
-        why = "runs under a user-mode emulator, where forked children and namespaces are not usable";
+    if (!forkWorks()) {
+        why = "forked children do not run here (user-mode emulator?)";
         return true;
     }
     return false;
