@@ -4,47 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "hsdi_rpc.pb.h"
+#include "wire_bytes.h"
 
 namespace {
 
 using google::protobuf::Message;
-
-// "09 01 00" -> the bytes 0x09 0x01 0x00.
-std::string H(const char* hex) {
-  std::string out;
-  int nibbles = 0;
-  unsigned value = 0;
-  for (const char* p = hex; *p; ++p) {
-    if (std::isspace(static_cast<unsigned char>(*p))) continue;
-    value = value * 16 + (std::isdigit(static_cast<unsigned char>(*p))
-                              ? *p - '0'
-                              : std::tolower(static_cast<unsigned char>(*p)) - 'a' + 10);
-    if (++nibbles == 2) {
-      out.push_back(static_cast<char>(value));
-      nibbles = 0;
-      value = 0;
-    }
-  }
-  return out;
-}
-
-std::string ToHex(const std::string& bytes) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", c);
-    out += buf;
-  }
-  return out;
-}
+using hsd_test::Bytes;
+using hsd_test::Hex;
+using hsd_test::Wire;
 
 const char kSyncFolder[] = "/shares/Public/raZuv";
 
@@ -88,14 +61,14 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_os_version("Embedded Linux");
          });
        },
-       H("09 88 77 66 55 44 33 22 11") + H("12 04") + "nas1" + H("18 01 20 00") +
-           H("2A 0A") + "IoTStorage" + H("32 0E") + "Embedded Linux"},
+       Bytes("09 88 77 66 55 44 33 22 11") + Bytes("12 04") + "nas1" + Bytes("18 01 20 00") +
+           Bytes("2A 0A") + "IoTStorage" + Bytes("32 0E") + "Embedded Linux"},
       {"LinkDevice with user_id alone",
        [] { return Make<hsd::LinkDeviceInput>([](auto& m) { m.set_user_id(1); }); },
-       H("09 01 00 00 00 00 00 00 00")},
+       Bytes("09 01 00 00 00 00 00 00 00")},
       {"UnlinkDevice with user_id only",
        [] { return Make<hsd::UnlinkDeviceInput>([](auto& m) { m.set_user_id(1); }); },
-       H("09 01 00 00 00 00 00 00 00")},
+       Bytes("09 01 00 00 00 00 00 00 00")},
       {"UpdateSyncSettings switching the sync folder on",
        [] {
          return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
@@ -105,7 +78,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            t->set_is_archive_storage(true);
          });
        },
-       H("09 01 00 00 00 00 00 00 00 9A 02 1A 08 01 12 14") + kSyncFolder + H("18 01")},
+       Bytes("09 01 00 00 00 00 00 00 00 9A 02 1A 08 01 12 14") + kSyncFolder + Bytes("18 01")},
       {"UpdateSyncSettings switching the sync folder off, history removed",
        [] {
          return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
@@ -114,7 +87,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            t->set_remove_sync_history(true);
          });
        },
-       H("09 01 00 00 00 00 00 00 00 9A 02 04 08 00 20 01")},
+       Bytes("09 01 00 00 00 00 00 00 00 9A 02 04 08 00 20 01")},
       {"UpdateSyncSettings fields by number, not in declaration order",
        [] {
          return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
@@ -125,10 +98,10 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.add_enable_mm_thumb_sync_types(hsd::SYNC_FEATURE_TANDREL);
          });
        },
-       H("09 02 00 00 00 00 00 00 00 28 AC 02 38 01 F8 01 14 F8 01 1E")},
+       Bytes("09 02 00 00 00 00 00 00 00 28 AC 02 38 01 F8 01 14 F8 01 1E")},
       {"AddDatasetOutput ids are fixed64",
        [] { return Make<hsd::AddDatasetOutput>([](auto& m) { m.set_dataset_id(1); }); },
-       H("09 01 00 00 00 00 00 00 00")},
+       Bytes("09 01 00 00 00 00 00 00 00")},
       {"ListOwnedDatasetsInput flag set to its default is written",
        [] {
          return Make<hsd::ListOwnedDatasetsInput>([](auto& m) {
@@ -136,7 +109,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_show_all_device_classes(false);
          });
        },
-       H("09 01 00 00 00 00 00 00 00 10 00")},
+       Bytes("09 01 00 00 00 00 00 00 00 10 00")},
       {"ListSyncSubscriptionsInput with nothing set",
        [] { return std::make_unique<hsd::ListSyncSubscriptionsInput>(); }, ""},
       {"LinkedDeviceInfo field 16 takes a two-byte tag",
@@ -144,7 +117,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
          return Make<hsd::LinkedDeviceInfo>(
              [](auto& m) { m.set_feature_my_storage_server_capable(true); });
        },
-       H("80 01 01")},
+       Bytes("80 01 01")},
       {"SyncSubscriptionDetail limits are fixed64",
        [] {
          return Make<hsd::SyncSubscriptionDetail>([](auto& m) {
@@ -152,7 +125,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_max_files(3);
          });
        },
-       H("59 02 00 00 00 00 00 00 00 61 03 00 00 00 00 00 00 00")},
+       Bytes("59 02 00 00 00 00 00 00 00 61 03 00 00 00 00 00 00 00")},
       {"UpdateAppState emits 5 before 6 though 6 is declared first",
        [] {
          return Make<hsd::UpdateAppStateInput>([](auto& m) {
@@ -161,7 +134,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_foreground_mode(true);
          });
        },
-       H("0A 01 61 28 01 30 01")},
+       Bytes("0A 01 61 28 01 30 01")},
       {"UpdateAppState app_type set to its default is written",
        [] {
          return Make<hsd::UpdateAppStateInput>([](auto& m) {
@@ -169,13 +142,13 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_app_type(hsd::HSD_APP_DEFAULT);
          });
        },
-       H("0A 01 61 30 00")},
+       Bytes("0A 01 61 30 00")},
       {"UpdateAppStateOutput -1 is zigzag",
        [] { return Make<hsd::UpdateAppStateOutput>([](auto& m) { m.set_foreground_mode_err(-1); }); },
-       H("28 01")},
+       Bytes("28 01")},
       {"UpdateAppStateOutput 1 is zigzag",
        [] { return Make<hsd::UpdateAppStateOutput>([](auto& m) { m.set_foreground_mode_err(1); }); },
-       H("28 02")},
+       Bytes("28 02")},
       {"UpgradeStatusDetails expiration date is fixed64",
        [] {
          return Make<hsd::UpgradeStatusDetails>([](auto& m) {
@@ -184,17 +157,17 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_expiration_date(1);
          });
        },
-       H("0A 01 69 10 03 19 01 00 00 00 00 00 00 00")},
+       Bytes("0A 01 69 10 03 19 01 00 00 00 00 00 00 00")},
       {"SWUpdateCheckOutput mask is a varint",
        [] {
          return Make<hsd::SWUpdateCheckOutput>([](auto& m) {
            m.set_update_mask(hsd::SW_UPDATE_BIT_APP_CRITICAL | hsd::SW_UPDATE_BIT_HSD_NEEDED);
          });
        },
-       H("08 06")},
+       Bytes("08 06")},
       {"SWUpdateCancelDownload handle is a varint",
        [] { return Make<hsd::SWUpdateCancelDownloadInput>([](auto& m) { m.set_handle(1); }); },
-       H("08 01")},
+       Bytes("08 01")},
       {"RemoteSwUpdateMessage ids are fixed64",
        [] {
          return Make<hsd::RemoteSwUpdateMessageInput>([](auto& m) {
@@ -202,7 +175,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_target_device_id(2);
          });
        },
-       H("09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00")},
+       Bytes("09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00")},
       {"SWUpdateCheckInput update_cache set to false is written",
        [] {
          return Make<hsd::SWUpdateCheckInput>([](auto& m) {
@@ -211,7 +184,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_update_cache(false);
          });
        },
-       H("0A 00 12 00 18 00")},
+       Bytes("0A 00 12 00 18 00")},
       {"SWUpdateSetHsdVersion empty required strings count as set",
        [] {
          return Make<hsd::SWUpdateSetHsdVersionInput>([](auto& m) {
@@ -219,12 +192,12 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_hsd_version("");
          });
        },
-       H("0a 00 12 00")},
+       Bytes("0a 00 12 00")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto m = c.build();
-    EXPECT_EQ(ToHex(m->SerializePartialAsString()), ToHex(c.bytes));
+    EXPECT_EQ(Wire(*m), Hex(c.bytes));
   }
 }
 
@@ -325,11 +298,39 @@ TEST(HsdiDevicesSyncMessages, RequiredFieldsDecideInitialization) {
   }
 }
 
+// Reflection lists fields in declaration order, which for these messages is
+// not ascending; the writer still emits them by number (see the golden bytes).
+TEST(HsdiDevicesSyncMessages, DeclarationOrderIsKept) {
+  struct Case {
+    const google::protobuf::Descriptor* d;
+    std::vector<int> numbers;
+  };
+  const std::vector<Case> cases = {
+      {hsd::UpdateAppStateInput::descriptor(), {1, 6, 5}},
+      {hsd::UpdateSyncSettingsInput::descriptor(),
+       {1, 2, 7, 8, 5, 6, 10, 11, 12, 13, 14, 15, 18, 19, 20, 21, 32, 33, 22, 34, 39, 26, 27, 40,
+        41, 28, 29, 30, 31, 35, 36, 37}},
+      {hsd::UpdateSyncSettingsOutput::descriptor(),
+       {1, 6, 34, 38, 7, 4, 5, 10, 11, 12, 13, 14, 15, 18, 19, 20, 21, 32, 33, 22, 26, 27, 28, 39,
+        40, 29, 30, 31, 35, 36}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.d->full_name());
+    std::vector<int> numbers;
+    for (int i = 0; i < c.d->field_count(); ++i) numbers.push_back(c.d->field(i)->number());
+    EXPECT_EQ(numbers, c.numbers);
+  }
+  EXPECT_EQ(hsd::UpdateSyncSettingsOutput::descriptor()
+                ->FindFieldByName("configure_tandrel_sync_err")
+                ->number(),
+            31);
+}
+
 TEST(HsdiDevicesSyncMessages, WebFrontEndReadsOnlyTheTandrelResult) {
   // configure_tandrel_sync_err is field 31 of the reply, while the request
   // uses 35; field 35 of the reply is enable_shared_by_me_err.
   hsd::UpdateSyncSettingsOutput out;
-  ASSERT_TRUE(out.ParseFromString(H("F8 01 05 98 02 07")));
+  ASSERT_TRUE(out.ParseFromString(Bytes("F8 01 05 98 02 07")));
   EXPECT_EQ(out.configure_tandrel_sync_err(), -3);
   EXPECT_EQ(out.enable_shared_by_me_err(), -4);
   EXPECT_FALSE(out.has_configure_notes_sync_err());
@@ -427,7 +428,7 @@ TEST(HsdiDevicesSyncMessages, RepliesWithIncompleteRecordsFailToParse) {
     auto parsed = c.fresh();
     EXPECT_FALSE(parsed->ParseFromString(wire));
     EXPECT_TRUE(parsed->ParsePartialFromString(wire));
-    EXPECT_EQ(ToHex(parsed->SerializePartialAsString()), ToHex(wire));
+    EXPECT_EQ(Wire(*parsed), Hex(wire));
   }
   // Subscription records have no required field, so they never block a reply.
   hsd::ListSyncSubscriptionsOutput subs;
@@ -442,48 +443,48 @@ TEST(HsdiDevicesSyncMessages, RepliesWithIncompleteRecordsFailToParse) {
 TEST(HsdiDevicesSyncMessages, UndefinedEnumerationNumbersAreKept) {
   {
     hsd::AddDatasetInput in;
-    ASSERT_TRUE(in.ParsePartialFromString(H("18 06")));
+    ASSERT_TRUE(in.ParsePartialFromString(Bytes("18 06")));
     EXPECT_FALSE(in.has_dataset_type());
     EXPECT_EQ(in.dataset_type(), hsd::NEW_DATASET_TYPE_CAMERA);
     EXPECT_FALSE(in.IsInitialized());
-    EXPECT_EQ(ToHex(in.SerializePartialAsString()), "18 06");
+    EXPECT_EQ(Wire(in), "18 06");
     in.Clear();
     EXPECT_EQ(in.dataset_type(), hsd::NEW_DATASET_TYPE_CAMERA);
   }
   {
     hsd::UpdateAppStateInput in;
-    ASSERT_TRUE(in.ParseFromString(H("30 09 0A 01 61")));
+    ASSERT_TRUE(in.ParseFromString(Bytes("30 09 0A 01 61")));
     EXPECT_FALSE(in.has_app_type());
     EXPECT_EQ(in.app_type(), hsd::HSD_APP_DEFAULT);
-    EXPECT_EQ(ToHex(in.SerializeAsString()), "0A 01 61 30 09");
+    EXPECT_EQ(Hex(in.SerializeAsString()), "0A 01 61 30 09");
   }
   for (const char* state : {"18 00", "18 06"}) {
     SCOPED_TRACE(state);
     hsd::SWUpdateGetDownloadProgressOutput out;
-    const std::string wire = H("08 64 10 0A") + H(state);
+    const std::string wire = Bytes("08 64 10 0A") + Bytes(state);
     EXPECT_FALSE(out.ParseFromString(wire));
     ASSERT_TRUE(out.ParsePartialFromString(wire));
     EXPECT_FALSE(out.has_state());
     EXPECT_EQ(out.state(), hsd::SWU_DLSTATE_IN_PROGRESS);
-    EXPECT_EQ(ToHex(out.SerializePartialAsString()), ToHex(wire));
+    EXPECT_EQ(Wire(out), Hex(wire));
   }
   {
     // Unpacked: 30 and 81 are features, 8 is not.
     hsd::UpdateSyncSettingsInput in;
-    ASSERT_TRUE(in.ParseFromString(H("09 01 00 00 00 00 00 00 00 F8 01 1E F8 01 08 F8 01 51")));
+    ASSERT_TRUE(in.ParseFromString(Bytes("09 01 00 00 00 00 00 00 00 F8 01 1E F8 01 08 F8 01 51")));
     ASSERT_EQ(in.enable_mm_thumb_sync_types_size(), 2);
     EXPECT_EQ(in.enable_mm_thumb_sync_types(0), hsd::SYNC_FEATURE_TANDREL);
     EXPECT_EQ(in.enable_mm_thumb_sync_types(1), hsd::SYNC_FEATURE_SHARED_FILES_PHOTOS_SHARED_BY_ME);
-    EXPECT_EQ(ToHex(in.SerializeAsString()),
+    EXPECT_EQ(Hex(in.SerializeAsString()),
               "09 01 00 00 00 00 00 00 00 F8 01 1E F8 01 51 F8 01 08");
   }
   {
     // Packed form is read too; the runtime keeps the undefined 8 among the
     // unknown fields, written back unpacked.
     hsd::UpdateSyncSettingsInput in;
-    ASSERT_TRUE(in.ParseFromString(H("09 01 00 00 00 00 00 00 00 FA 01 03 1E 08 51")));
+    ASSERT_TRUE(in.ParseFromString(Bytes("09 01 00 00 00 00 00 00 00 FA 01 03 1E 08 51")));
     ASSERT_EQ(in.enable_mm_thumb_sync_types_size(), 2);
-    EXPECT_EQ(ToHex(in.SerializeAsString()),
+    EXPECT_EQ(Hex(in.SerializeAsString()),
               "09 01 00 00 00 00 00 00 00 F8 01 1E F8 01 51 F8 01 08");
   }
 }
@@ -491,9 +492,9 @@ TEST(HsdiDevicesSyncMessages, UndefinedEnumerationNumbersAreKept) {
 TEST(HsdiDevicesSyncMessages, UnknownFieldsAndUnequalParallelListsRoundTrip) {
   {
     hsd::SyncOnceOutput out;
-    const std::string wire = H("08 05 12 01 78 F9 07 01 02 03 04 05 06 07 08");
+    const std::string wire = Bytes("08 05 12 01 78 F9 07 01 02 03 04 05 06 07 08");
     ASSERT_TRUE(out.ParseFromString(wire));
-    EXPECT_EQ(ToHex(out.SerializeAsString()), ToHex(wire));
+    EXPECT_EQ(Hex(out.SerializeAsString()), Hex(wire));
   }
   {
     hsd::ListOwnedDatasetsOutput out;
@@ -506,15 +507,15 @@ TEST(HsdiDevicesSyncMessages, UnknownFieldsAndUnequalParallelListsRoundTrip) {
     ASSERT_TRUE(back.ParseFromString(wire));
     EXPECT_EQ(back.dataset_details_size(), 1);
     EXPECT_EQ(back.created_by_this_device_size(), 3);
-    EXPECT_EQ(ToHex(back.SerializeAsString()), ToHex(wire));
+    EXPECT_EQ(Hex(back.SerializeAsString()), Hex(wire));
   }
   {
     // Flags arrive packed and unpacked; both append in the order read and go
     // out unpacked.
     hsd::ListOwnedDatasetsOutput out;
-    ASSERT_TRUE(out.ParseFromString(H("12 03 01 00 01 10 00")));
+    ASSERT_TRUE(out.ParseFromString(Bytes("12 03 01 00 01 10 00")));
     ASSERT_EQ(out.created_by_this_device_size(), 4);
-    EXPECT_EQ(ToHex(out.SerializeAsString()), "10 01 10 00 10 01 10 00");
+    EXPECT_EQ(Hex(out.SerializeAsString()), "10 01 10 00 10 01 10 00");
   }
   {
     hsd::ListLinkedDevicesOutput out;

@@ -1,0 +1,555 @@
+// Wire form of the media catalog, pairing, photo stream, shared files,
+// remote executable and HTTP service messages of the daemon interface.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hsdi_rpc.pb.h"
+#include "wire_bytes.h"
+
+namespace {
+
+using google::protobuf::Message;
+using hsd_test::Bytes;
+using hsd_test::Hex;
+using hsd_test::Wire;
+
+template <typename T>
+std::unique_ptr<Message> Make(std::function<void(T&)> fill) {
+  auto m = std::make_unique<T>();
+  fill(*m);
+  return m;
+}
+
+void FillExecutable(hsd::RemoteExecutableInfo* info) {
+  info->set_name("a");
+  info->set_absolute_path("/b");
+  info->set_version_num(1);
+}
+
+const char kExecutable[] = "0A 01 61 12 02 2F 62 19 01 00 00 00 00 00 00 00";
+
+struct EncodeCase {
+  const char* name;
+  std::function<std::unique_ptr<Message>()> build;
+  std::string bytes;
+};
+
+TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
+  const std::vector<EncodeCase> cases = {
+      {"catalog type unset",
+       [] { return std::make_unique<hsd::EndCatalogInput>(); }, ""},
+      {"catalog type video",
+       [] {
+         return Make<hsd::BeginCatalogInput>(
+             [](auto& m) { m.set_catalog_type(media_metadata::MM_CATALOG_VIDEO); });
+       },
+       Bytes("08 03")},
+      {"catalog type set to its first value is written",
+       [] {
+         return Make<hsd::DeleteCatalogInput>(
+             [](auto& m) { m.set_catalog_type(media_metadata::MM_CATALOG_MUSIC); });
+       },
+       Bytes("08 01")},
+      {"content URL request",
+       [] {
+         return Make<hsd::MSAGetContentURLInput>([](auto& m) {
+           m.set_user_id(1);
+           m.set_catalog_type(media_metadata::MM_CATALOG_PHOTO);
+           m.set_collection_id("c");
+           m.set_object_id("o");
+         });
+       },
+       Bytes("09 01 00 00 00 00 00 00 00 10 02 1A 01 63 22 01 6F")},
+      {"content URL request with is_thumb false",
+       [] {
+         return Make<hsd::MSAGetContentURLInput>([](auto& m) {
+           m.set_user_id(1);
+           m.set_catalog_type(media_metadata::MM_CATALOG_PHOTO);
+           m.set_collection_id("c");
+           m.set_object_id("o");
+           m.set_is_thumb(false);
+         });
+       },
+       Bytes("09 01 00 00 00 00 00 00 00 10 02 1A 01 63 22 01 6F 28 00")},
+      {"metadata transaction",
+       [] {
+         return Make<hsd::BeginMetadataTransactionInput>([](auto& m) {
+           m.set_collection_id("abc");
+           m.set_collection_timestamp(300);
+           m.set_reset_collection(true);
+         });
+       },
+       Bytes("0A 03 61 62 63 10 AC 02 18 01")},
+      {"private commit with user id 0",
+       [] { return Make<hsd::PrivateMsaDataCommitInput>([](auto& m) { m.set_user_id(0); }); },
+       Bytes("09 00 00 00 00 00 00 00 00")},
+      {"metadata query without search or sort",
+       [] {
+         return Make<hsd::MCAQueryMetadataObjectsInput>([](auto& m) {
+           m.set_cloud_device_id(2);
+           m.set_filter_field(media_metadata::MCA_MDQUERY_VIDEOALBUM);
+         });
+       },
+       Bytes("09 02 00 00 00 00 00 00 00 10 08")},
+      {"pairing request with an empty hardware id",
+       [] { return Make<hsd::RequestPairingInput>([](auto& m) { m.set_device_hwid(""); }); },
+       Bytes("22 00")},
+      {"pairing request keeps duplicate attributes in order",
+       [] {
+         return Make<hsd::RequestPairingInput>([](auto& m) {
+           m.set_host_deviceid(0);
+           m.set_device_hwid("d");
+           for (const char* v : {"1", "2"}) {
+             auto* a = m.add_pairing_attributes();
+             a->set_key("k");
+             a->set_value(v);
+           }
+         });
+       },
+       Bytes("11 00 00 00 00 00 00 00 00 22 01 64 2A 06 0A 01 6B 12 01 31 2A 06 0A 01 6B 12 01 32")},
+      {"negative accepted_pairing is a ten-byte int32 varint",
+       [] {
+         return Make<hsd::RespondToPairingRequestInput>([](auto& m) {
+           m.set_transaction_id("t");
+           m.set_accepted_pairing(-1);
+           m.set_user_id(1);
+         });
+       },
+       Bytes("0A 01 74 10 FF FF FF FF FF FF FF FF FF 01 19 01 00 00 00 00 00 00 00")},
+      {"snapflow query for items",
+       [] {
+         return Make<hsd::HSDIQuerySnapflowObjectsInput>(
+             [](auto& m) { m.set_filter_field(hsd::SNAPFLOW_QUERY_ITEM); });
+       },
+       Bytes("08 01")},
+      {"snapflow device id is a varint, 2^63 takes ten bytes",
+       [] {
+         return Make<hsd::SnapflowItemFields>(
+             [](auto& m) { m.set_ori_deviceid(uint64_t{1} << 63); });
+       },
+       Bytes("30 80 80 80 80 80 80 80 80 80 01")},
+      {"snapflow album",
+       [] {
+         return Make<hsd::SnapflowQueryObject>([](auto& m) {
+           auto* album = m.mutable_snapflow_album();
+           album->set_album_name("x");
+           album->set_item_count(2);
+           album->set_item_total_size(0);
+         });
+       },
+       Bytes("12 07 0A 01 78 10 02 18 00")},
+      {"shared file delete",
+       [] {
+         return Make<hsd::SharedFilesDeleteSharedFileInput>([](auto& m) {
+           m.set_user_id(1);
+           m.set_comp_id(2);
+         });
+       },
+       Bytes("09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00")},
+      {"shared file share with mail flag false and recipients",
+       [] {
+         return Make<hsd::SharedFilesShareFileInput>([](auto& m) {
+           m.set_user_id(1);
+           m.set_comp_id(2);
+           m.add_recipient_emails("a@b");
+           m.add_recipient_emails("");
+           m.set_is_send_sharing_mail(false);
+         });
+       },
+       Bytes("09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00 22 03 61 40 62 22 00 28 00")},
+      {"shared files query",
+       [] {
+         return Make<hsd::SharedFilesQueryInput>([](auto& m) {
+           m.set_user_id(1);
+           m.set_sync_feature(hsd::SYNC_FEATURE_SHARED_FILES_PHOTOS_SHARED_BY_ME);
+         });
+       },
+       Bytes("09 01 00 00 00 00 00 00 00 10 51")},
+      {"shared file revision 0 that was set",
+       [] { return Make<hsd::SharedFilesQueryObject>([](auto& m) { m.set_revision(0); }); },
+       Bytes("11 00 00 00 00 00 00 00 00")},
+      {"remote executable",
+       [] { return Make<hsd::RemoteExecutableInfo>([](auto& m) { FillExecutable(&m); }); },
+       Bytes(kExecutable)},
+      {"remote executable registration embeds the info as field 3",
+       [] {
+         return Make<hsd::RegisterRemoteExecutableInput>([](auto& m) {
+           m.set_user_id(1);
+           m.set_app_key("k");
+           FillExecutable(m.mutable_remote_executable_info());
+         });
+       },
+       Bytes("09 01 00 00 00 00 00 00 00 12 01 6B 1A 10") + Bytes(kExecutable)},
+      {"two registered executables",
+       [] {
+         return Make<hsd::ListRegisteredRemoteExecutablesOutput>([](auto& m) {
+           FillExecutable(m.add_registered_remote_executables());
+           FillExecutable(m.add_registered_remote_executables());
+         });
+       },
+       Bytes("0A 10") + Bytes(kExecutable) + Bytes("0A 10") + Bytes(kExecutable)},
+      {"HTTP GET with a body holding NUL bytes and a length above 32 bits",
+       [] {
+         return Make<hsd::HttpServiceGetInput>([](auto& m) {
+           m.set_handle(0);
+           m.set_uri("");
+           m.add_headers("h");
+           m.add_headers("h");
+           m.set_req_body(std::string("a\0b", 3));
+           m.set_req_body_len(uint64_t{1} << 32);
+         });
+       },
+       Bytes("08 00 12 00 1A 01 68 1A 01 68 22 03 61 00 62 28 80 80 80 80 10")},
+      {"HTTP GET stream adds the receive port",
+       [] {
+         return Make<hsd::HttpServiceGetStreamInput>([](auto& m) {
+           m.set_handle(1);
+           m.set_uri("/");
+           m.set_recv_port(80);
+         });
+       },
+       Bytes("08 01 12 01 2F 30 50")},
+      {"HTTP POST stream field 4 is a varint port",
+       [] {
+         return Make<hsd::HttpServicePostStreamInput>([](auto& m) {
+           m.set_handle(1);
+           m.set_uri("/");
+           m.set_snd_port(5);
+         });
+       },
+       Bytes("08 01 12 01 2F 20 05")},
+      {"HTTP stream response",
+       [] {
+         return Make<hsd::HttpServiceRetrieveStreamResponseOutput>([](auto& m) {
+           m.set_response_code(200);
+           m.set_resp_body("");
+         });
+       },
+       Bytes("08 C8 01 1A 00")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Wire(*c.build()), Hex(c.bytes));
+  }
+}
+
+struct InitCase {
+  const char* name;
+  std::function<std::unique_ptr<Message>()> build;
+  bool initialized;
+};
+
+TEST(HsdiMediaHttpMessages, RequiredFieldsDecideInitialization) {
+  const std::vector<InitCase> cases = {
+      {"catalog messages have no required field",
+       [] { return std::make_unique<hsd::CommitCatalogInput>(); }, true},
+      {"content URL request without catalog_type",
+       [] {
+         return Make<hsd::MSAGetContentURLInput>([](auto& m) {
+           m.set_user_id(0);
+           m.set_collection_id("c");
+           m.set_object_id("o");
+           m.set_is_thumb(true);
+         });
+       },
+       false},
+      {"metadata update whose object lacks its source",
+       [] {
+         return Make<hsd::UpdateMetadataInput>(
+             [](auto& m) { m.mutable_metadata()->set_object_id("o"); });
+       },
+       false},
+      {"metadata update with a complete object",
+       [] {
+         return Make<hsd::UpdateMetadataInput>([](auto& m) {
+           m.mutable_metadata()->set_object_id("o");
+           m.mutable_metadata()->set_source(media_metadata::MEDIA_SOURCE_LIBRARY);
+         });
+       },
+       true},
+      {"pairing request with every field but device_hwid",
+       [] {
+         return Make<hsd::RequestPairingInput>([](auto& m) {
+           m.set_host_hwid("h");
+           m.set_host_deviceid(1);
+           m.set_pin("1234");
+           auto* a = m.add_pairing_attributes();
+           a->set_key("k");
+           a->set_value("v");
+         });
+       },
+       false},
+      {"pairing request with one attribute lacking its value",
+       [] {
+         return Make<hsd::RequestPairingInput>([](auto& m) {
+           m.set_device_hwid("d");
+           auto* a = m.add_pairing_attributes();
+           a->set_key("k");
+           a->set_value("v");
+           m.add_pairing_attributes()->set_key("k");
+         });
+       },
+       false},
+      {"snapflow query whose filter was never set",
+       [] { return std::make_unique<hsd::HSDIQuerySnapflowObjectsInput>(); }, false},
+      {"snapflow object with neither item nor album",
+       [] { return std::make_unique<hsd::SnapflowQueryObject>(); }, true},
+      {"snapflow object with an empty content directory object",
+       [] { return Make<hsd::SnapflowQueryObject>([](auto& m) { m.mutable_scdo(); }); }, false},
+      {"snapflow item lacking only file_size",
+       [] {
+         return Make<hsd::SnapflowItemFields>([](auto& m) {
+           m.set_identifier("i");
+           m.set_title("t");
+           m.set_album_name("a");
+           m.set_date_time(0);
+           m.set_ori_deviceid(0);
+         });
+       },
+       true},
+      {"shared files query without sync_feature",
+       [] { return Make<hsd::SharedFilesQueryInput>([](auto& m) { m.set_user_id(1); }); },
+       false},
+      {"shared file store reply with nothing set",
+       [] { return std::make_unique<hsd::SharedFilesStoreFileOutput>(); }, true},
+      {"registration whose info lacks version_num",
+       [] {
+         return Make<hsd::RegisterRemoteExecutableInput>([](auto& m) {
+           m.set_user_id(1);
+           m.set_app_key("k");
+           FillExecutable(m.mutable_remote_executable_info());
+           m.mutable_remote_executable_info()->clear_version_num();
+         });
+       },
+       false},
+      {"HTTP GET stream without recv_port",
+       [] {
+         return Make<hsd::HttpServiceGetStreamInput>([](auto& m) {
+           m.set_handle(1);
+           m.set_uri("/");
+         });
+       },
+       false},
+      {"HTTP PUT stream without snd_port",
+       [] {
+         return Make<hsd::HttpServicePutStreamInput>([](auto& m) {
+           m.set_handle(1);
+           m.set_uri("/");
+         });
+       },
+       false},
+      {"HTTP DELETE without uri",
+       [] { return Make<hsd::HttpServiceDeleteInput>([](auto& m) { m.set_handle(1); }); },
+       false},
+      {"HTTP PUT with handle 0 and an empty uri",
+       [] {
+         return Make<hsd::HttpServicePutInput>([](auto& m) {
+           m.set_handle(0);
+           m.set_uri("");
+         });
+       },
+       true},
+      {"plain HTTP output with nothing set",
+       [] { return std::make_unique<hsd::HttpServicePostOutput>(); }, true},
+      {"stream response with a body but no response_code",
+       [] {
+         return Make<hsd::HttpServiceRetrieveStreamResponseOutput>([](auto& m) {
+           m.set_error_message("e");
+           m.set_resp_body("b");
+         });
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.build()->IsInitialized(), c.initialized);
+  }
+}
+
+// A reply in which any element or nested record lacks a required field does
+// not parse, however many good elements stand beside it.
+TEST(HsdiMediaHttpMessages, RepliesWithIncompleteElementsFailToParse) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<Message>()> build;
+    std::function<std::unique_ptr<Message>()> fresh;
+  };
+  const std::vector<Case> cases = {
+      {"collection object without source",
+       [] {
+         return Make<hsd::GetCollectionDetailsOutput>([](auto& m) {
+           auto* good = m.add_metadata();
+           good->set_object_id("a");
+           good->set_source(media_metadata::MEDIA_SOURCE_WMP);
+           m.add_metadata()->set_object_id("b");
+         });
+       },
+       [] { return std::make_unique<hsd::GetCollectionDetailsOutput>(); }},
+      {"query object whose cdo lacks object_id",
+       [] {
+         return Make<hsd::MCAQueryMetadataObjectsOutput>([](auto& m) {
+           m.add_content_objects();
+           m.add_content_objects()->mutable_cdo()->set_source(media_metadata::MEDIA_SOURCE_ITUNES);
+         });
+       },
+       [] { return std::make_unique<hsd::MCAQueryMetadataObjectsOutput>(); }},
+      {"snapflow item without ori_deviceid",
+       [] {
+         return Make<hsd::HSDIQuerySnapflowObjectsOutput>([](auto& m) {
+           auto* scdo = m.add_content_objects()->mutable_scdo();
+           scdo->set_comp_id("c");
+           auto* item = scdo->mutable_snapflow_item();
+           item->set_identifier("i");
+           item->set_title("t");
+           item->set_album_name("a");
+           item->set_date_time(1);
+         });
+       },
+       [] { return std::make_unique<hsd::HSDIQuerySnapflowObjectsOutput>(); }},
+      {"shared file without name",
+       [] {
+         return Make<hsd::SharedFilesQueryOutput>(
+             [](auto& m) { m.add_query_objects()->set_comp_id(1); });
+       },
+       [] { return std::make_unique<hsd::SharedFilesQueryOutput>(); }},
+      {"registered executable without version_num",
+       [] {
+         return Make<hsd::ListRegisteredRemoteExecutablesOutput>([](auto& m) {
+           FillExecutable(m.add_registered_remote_executables());
+           auto* bad = m.add_registered_remote_executables();
+           bad->set_name("a");
+           bad->set_absolute_path("/b");
+         });
+       },
+       [] { return std::make_unique<hsd::ListRegisteredRemoteExecutablesOutput>(); }},
+      {"pairing status without status",
+       [] { return Make<hsd::GetPairingStatusOutput>([](auto& m) { m.set_user_name("u"); }); },
+       [] { return std::make_unique<hsd::GetPairingStatusOutput>(); }},
+      {"stream response without response_code",
+       [] {
+         return Make<hsd::HttpServiceRetrieveStreamResponseOutput>(
+             [](auto& m) { m.set_resp_body(std::string("\0\0", 2)); });
+       },
+       [] { return std::make_unique<hsd::HttpServiceRetrieveStreamResponseOutput>(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string wire;
+    ASSERT_TRUE(c.build()->SerializePartialToString(&wire));
+    auto parsed = c.fresh();
+    EXPECT_FALSE(parsed->ParseFromString(wire));
+  }
+}
+
+// Undefined enumeration numbers and fields a message does not define are kept
+// and written back after the known fields; the enumeration field stays unset.
+TEST(HsdiMediaHttpMessages, UnknownInputIsKept) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<Message>()> fresh;
+    std::string wire;
+    std::string rewritten;
+    bool initialized;
+  };
+  const std::vector<Case> cases = {
+      {"catalog type 4",
+       [] { return std::make_unique<hsd::BeginCatalogInput>(); }, Bytes("08 04"),
+       Bytes("08 04"), true},
+      {"content URL request with catalog type 4",
+       [] { return std::make_unique<hsd::MSAGetContentURLInput>(); },
+       Bytes("10 04 09 01 00 00 00 00 00 00 00 1A 00 22 00"),
+       Bytes("09 01 00 00 00 00 00 00 00 1A 00 22 00 10 04"), false},
+      {"metadata query with filter 0",
+       [] { return std::make_unique<hsd::MCAQueryMetadataObjectsInput>(); },
+       Bytes("09 01 00 00 00 00 00 00 00 10 00"),
+       Bytes("09 01 00 00 00 00 00 00 00 10 00"), false},
+      {"snapflow filter 3",
+       [] { return std::make_unique<hsd::HSDIQuerySnapflowObjectsInput>(); }, Bytes("08 03"),
+       Bytes("08 03"), false},
+      {"shared files query with feature 8 in the enumeration's gap",
+       [] { return std::make_unique<hsd::SharedFilesQueryInput>(); },
+       Bytes("10 08 09 01 00 00 00 00 00 00 00"),
+       Bytes("09 01 00 00 00 00 00 00 00 10 08"), false},
+      {"private commit with an undefined field 2",
+       [] { return std::make_unique<hsd::PrivateMsaDataCommitInput>(); },
+       Bytes("10 07 09 00 00 00 00 00 00 00 00 18 01"),
+       Bytes("09 00 00 00 00 00 00 00 00 18 01 10 07"), true},
+      {"pairing request with an undefined field 6",
+       [] { return std::make_unique<hsd::RequestPairingInput>(); },
+       Bytes("32 01 7A 22 01 64"), Bytes("22 01 64 32 01 7A"), true},
+      {"HTTP GET stream with an undefined field 7",
+       [] { return std::make_unique<hsd::HttpServiceGetStreamInput>(); },
+       Bytes("38 09 08 01 12 00 30 02"), Bytes("08 01 12 00 30 02 38 09"), true},
+      {"POST stream encoding read as a plain POST keeps the port",
+       [] { return std::make_unique<hsd::HttpServicePostInput>(); },
+       Bytes("08 01 12 01 2F 20 05"), Bytes("08 01 12 01 2F 20 05"), true},
+      {"plain POST with a body read as a POST stream keeps the body",
+       [] { return std::make_unique<hsd::HttpServicePostStreamInput>(); },
+       Bytes("08 01 12 01 2F 22 02 00 FF"), Bytes("08 01 12 01 2F 22 02 00 FF"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = c.fresh();
+    ASSERT_TRUE(m->ParsePartialFromString(c.wire));
+    EXPECT_EQ(m->IsInitialized(), c.initialized);
+    EXPECT_EQ(Wire(*m), Hex(c.rewritten));
+  }
+
+  hsd::SharedFilesQueryInput query;
+  ASSERT_TRUE(query.ParsePartialFromString(Bytes("10 08")));
+  EXPECT_FALSE(query.has_sync_feature());
+  EXPECT_EQ(query.sync_feature(), hsd::SYNC_FEATURE_PHOTO_METADATA);
+  hsd::HttpServicePostInput post;
+  ASSERT_TRUE(post.ParseFromString(Bytes("08 01 12 01 2F 20 05")));
+  EXPECT_FALSE(post.has_req_body());
+}
+
+TEST(HsdiMediaHttpMessages, HttpBodiesCarryAnyOctets) {
+  std::string body;
+  for (int i = 0; i < 256; ++i) body.push_back(static_cast<char>(i));
+  body += std::string(3, '\0');
+
+  hsd::HttpServicePutInput put;
+  put.set_handle(7);
+  put.set_uri("/x");
+  put.set_req_body(body);
+  put.set_req_body_len(0xFFFFFFFFFFULL);
+  hsd::HttpServicePutInput put_back;
+  ASSERT_TRUE(put_back.ParseFromString(put.SerializeAsString()));
+  EXPECT_EQ(put_back.req_body(), body);
+  EXPECT_EQ(put_back.req_body_len(), 0xFFFFFFFFFFULL);
+
+  hsd::HttpServiceDeleteOutput out;
+  out.set_resp_body(body);
+  hsd::HttpServiceDeleteOutput out_back;
+  ASSERT_TRUE(out_back.ParseFromString(out.SerializeAsString()));
+  EXPECT_EQ(out_back.resp_body(), body);
+  EXPECT_EQ(out_back.resp_body().size(), 259u);
+
+  hsd::HttpServiceGetOutput empty;
+  ASSERT_TRUE(empty.ParseFromString(""));
+  EXPECT_FALSE(empty.has_resp_body());
+  EXPECT_EQ(empty.resp_body_len(), 0u);
+}
+
+TEST(HsdiMediaHttpMessages, SnapflowAlbumKeepsItsSchemaName) {
+  const auto* d = hsd::SnapflowQueryObject::descriptor();
+  const auto* field = d->FindFieldByName("Snapflow_album");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->number(), hsd::SnapflowQueryObject::kSnapflowAlbumFieldNumber);
+  EXPECT_EQ(d->FindFieldByName("snapflow_album"), nullptr);
+  EXPECT_EQ(field->message_type(), hsd::SnapflowAlbumFields::descriptor());
+
+  hsd::SnapflowQueryObject obj;
+  EXPECT_FALSE(obj.has_snapflow_album());
+  obj.mutable_snapflow_album()->set_album_name("trip");
+  EXPECT_TRUE(obj.GetReflection()->HasField(obj, field));
+  EXPECT_NE(obj.DebugString().find("Snapflow_album {"), std::string::npos);
+}
+
+}  // namespace
