@@ -1,0 +1,298 @@
+// StartHSD: starts the cloud client daemon hsd from the app folder.
+//
+// The NAS installs "/usr/bin/StartHSD" as a symbolic link to
+// "<app folder>/bin/StartHSD"; the launcher finds the app folder from that
+// link's target. Unless a daemon already answers GetSystemState, it creates
+// the daemon's data folder "<app folder>/temp/SyncAgent", starts
+// "<app folder>/bin/hsd <data folder> '' 0" as a child that outlives the
+// launcher (standard output and error on "/dev/null"), and asks the daemon
+// for its system state once a second until it answers or 25 s have passed.
+// Progress goes to standard output as plain text; the exit status is always 0.
+//
+// Some texts have no line end on purpose (they are continued by the next
+// text on the same line), and "cretae" is spelled as the NAS's scripts
+// expect it.
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "hsdi_client.h"
+#include "hsdi_rpc.pb.h"
+#include "vpl_time.h"
+
+// The app folder, without a trailing slash; empty when the link cannot be
+// read.
+std::string WorkingDirectory;
+
+namespace {
+
+const char kInstalledLink[] = "/usr/bin/StartHSD";
+// Length of "/bin/StartHSD", the part of the link target below the app folder.
+const size_t kLinkSuffixLength = 13;
+const char kHsdProgram[] = "/bin/hsd";
+const char kDefaultHsdProgram[] = "/mnt/HD/HD_a2/Nas_Prog/zuFiles/bin/hsd";
+const char kDefaultAppFolder[] = "/mnt/HD/HD_a2/Nas_Prog/zuFiles/";
+const char kAppDataFolder[] = "/temp/SyncAgent";
+const mode_t kAppDataMode = 0755;
+const char kLaunchArgument[] = "0";
+const int kReadyTimeoutSec = 25;
+const unsigned kReadyPauseSec = 1;
+const int kChildFailureStatus = 127;
+
+// Creates every missing folder of path with mode 0777 minus the umask
+// (plus owner write and search, so the next level can be made), the last
+// one with exactly mode, whatever the umask. An existing folder is kept as
+// it is. Returns 0, or -1 with errno set.
+int makeFolderWithParents(const std::string& path, mode_t mode)
+{
+    const mode_t mask = umask(0);
+    const mode_t parentMode = (0777 & ~mask) | S_IWUSR | S_IXUSR;
+    int rv = 0;
+    // Every prefix that ends before a slash is a parent; empty components
+    // (a leading slash, or two slashes in a row) are skipped.
+    for (size_t pos = path.find('/', 1); pos != std::string::npos;
+         pos = path.find('/', pos + 1)) {
+        if (path[pos - 1] == '/') {
+            continue;
+        }
+        const std::string parent = path.substr(0, pos);
+        if (mkdir(parent.c_str(), parentMode) != 0 && errno != EEXIST) {
+            rv = -1;
+            break;
+        }
+    }
+    if (rv == 0 && mkdir(path.c_str(), mode) != 0) {
+        const int err = errno;
+        struct stat st;
+        if (err != EEXIST || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            errno = err;
+            rv = -1;
+        }
+    }
+    const int err = errno;
+    umask(mask);
+    errno = err;
+    return rv;
+}
+
+// In the child: closes every descriptor above 3 that the launcher left open,
+// except the one of the listing being read.
+int closeFds()
+{
+    char path[1024];
+    snprintf(path, sizeof(path), "/proc/%d/fd", (int)getpid());
+    DIR* dir = opendir(path);
+    if (dir == NULL) {
+        printf("opendir %s failed: %s", path, strerror(errno));
+        return 0;
+    }
+    const int own = dirfd(dir);
+    struct dirent* entry;
+    while ((entry = readdir(dir)) != NULL) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        const int fd = atoi(entry->d_name);
+        if (fd > 3 && fd != own) {
+            close(fd);
+        }
+    }
+    closedir(dir);
+    return 0;
+}
+
+// Starts argv[0] with argv in a child process and returns at once in the
+// launcher, which never waits for the child.
+void forkAndExec(char* const argv[])
+{
+    // Whatever is still buffered would otherwise be written once by each
+    // process.
+    fflush(stdout);
+    fflush(stderr);
+    if (fork() != 0) {
+        return;
+    }
+
+    closeFds();
+    // Kept for the exec failure message only; the daemon does not inherit it.
+    const int savedStderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int devNull = open("/dev/null", O_WRONLY);
+    fflush(stdout);
+    fflush(stderr);
+
+    if (devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0) {
+        const int err = errno;
+        fprintf(stderr, "***\n*** FAILED to replace stdout: %s\n***\n", strerror(err));
+        fflush(stderr);
+        _exit(kChildFailureStatus);
+    }
+    if (dup2(devNull, STDERR_FILENO) < 0) {
+        const int err = errno;
+        fprintf(stderr, "***\n*** FAILED to replace stderr: %s\n***\n", strerror(err));
+        fflush(stderr);
+        _exit(kChildFailureStatus);
+    }
+    // When standard output or error was closed, open() handed out that very
+    // number; it must stay open as the daemon's "/dev/null".
+    if (devNull != STDOUT_FILENO && devNull != STDERR_FILENO) {
+        close(devNull);
+    }
+
+    execv(argv[0], argv);
+
+    const int err = errno;
+    dup2(savedStderr, STDERR_FILENO);
+    fprintf(stderr, "***\n*** FAILED to execv(\"%s\"): %s\n***\n", argv[0], strerror(err));
+    fflush(stderr);
+    // _exit: the launcher's exit handlers and buffers belong to the launcher.
+    _exit(kChildFailureStatus);
+}
+
+}  // namespace
+
+void getWorkingDirectory()
+{
+    struct stat st;
+    if (lstat(kInstalledLink, &st) != 0) {
+        return;
+    }
+    // The link's size is its target's length; one more byte for the end.
+    const size_t size = (size_t)st.st_size;
+    std::vector<char> target(size + 1, '\0');
+    const ssize_t length = readlink(kInstalledLink, target.data(), size);
+    if (length < 0) {
+        return;
+    }
+    target[(size_t)length] = '\0';
+    const size_t n = strlen(target.data());
+    // The last characters are "/bin/StartHSD" in a sound installation; they
+    // are cut without looking. A shorter target is taken whole.
+    if (n >= kLinkSuffixLength) {
+        WorkingDirectory.append(target.data(), n - kLinkSuffixLength);
+    } else {
+        WorkingDirectory.append(target.data(), n);
+    }
+    printf("WorkingDirectory = %s\n", WorkingDirectory.c_str());
+}
+
+// -1 when a daemon answers GetSystemState, 0 when none does.
+int checkRunningHsd()
+{
+    printf("Check hsd instance not present.");
+    hsd::GetSystemStateInput request;
+    hsd::GetSystemStateOutput response;
+    request.set_get_players(true);
+    if (hsdi::client::HSDIGetSystemState(request, response) == 0) {
+        printf("HSD is already present!\n");
+        return -1;
+    }
+    return 0;
+}
+
+// Creates the daemon's data folder and stores its path in appDataPath:
+// 0, or -1 when the folder cannot be created.
+int getHsdAppDataPath(std::string& appDataPath)
+{
+    const std::string base = WorkingDirectory.empty() ? kDefaultAppFolder : WorkingDirectory;
+    appDataPath = base + kAppDataFolder;
+    if (makeFolderWithParents(appDataPath, kAppDataMode) != 0) {
+        const int err = errno;
+        const std::string what = "mkdir -p -m 755 " + appDataPath;
+        printf("cretae SyncAgent path error: %s\t error: %s", what.c_str(), strerror(err));
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+int startHsdWithPath(const char* hsdPath, const char* launchArgument)
+{
+    if (checkRunningHsd() != 0) {
+        printf("An active HSD detected. Please kill the HSD first\n");
+        return -1;
+    }
+    std::string appDataPath;
+    const int rv = getHsdAppDataPath(appDataPath);
+    if (rv != 0) {
+        printf("Fail to get hsd app data path: rv %d\n", rv);
+        return rv;
+    }
+    printf("Launching hsd process, appDataPath=\"%s\"\n", appDataPath.c_str());
+
+    std::string program = hsdPath;
+    std::string emptyArgument;
+    std::string argument = launchArgument;
+    char* argv[] = {&program[0], &appDataPath[0], &emptyArgument[0], &argument[0], NULL};
+    forkAndExec(argv);
+    return 0;
+}
+
+}  // namespace
+
+int startHsd(const char* launchArgument)
+{
+    if (WorkingDirectory.empty()) {
+        printf("buffer is null");
+        return startHsdWithPath(kDefaultHsdProgram, launchArgument);
+    }
+    const std::string hsdPath = WorkingDirectory + kHsdProgram;
+    return startHsdWithPath(hsdPath.c_str(), launchArgument);
+}
+
+// 0 when the daemon answered within the time limit, -1 otherwise.
+int waitHsd()
+{
+    printf("start\n");
+    const VPLTime_t limit = VPLTime_FromSec(kReadyTimeoutSec);
+    const VPLTime_t deadline = VPLTime_GetTimeStamp() + limit;
+    hsd::GetSystemStateInput request;
+    hsd::GetSystemStateOutput response;
+    request.set_get_players(true);
+    for (;;) {
+        if (hsdi::client::HSDIGetSystemState(request, response) == 0) {
+            printf("HSD is ready!\n");
+            return 0;
+        }
+        printf("Still waiting for HSD to be ready...\n");
+        if (VPLTime_GetTimeStamp() >= deadline) {
+            printf("Timed out waiting for HSD after %lldms\n",
+                   (long long)VPLTime_ToMillisec(limit));
+            return -1;
+        }
+        sleep(kReadyPauseSec);
+    }
+}
+
+int StartHSD()
+{
+    printf("StartHSD Enter\n");
+    int rv = startHsd(kLaunchArgument);
+    if (rv != 0) {
+        printf("Fail to start HSD\n");
+    } else {
+        rv = waitHsd();
+        if (rv != 0) {
+            printf("Fail waiting for HSD\n");
+        }
+    }
+    printf("StartHSD Leave\n");
+    return rv;
+}
+
+int main()
+{
+    getWorkingDirectory();
+    StartHSD();
+    return 0;
+}
