@@ -63,6 +63,25 @@ int LOGSetWriteToSystemLog(int enable);
 /* Log size budget in bytes (read as unsigned 32-bit); 0 means no size limit. */
 void LOGSetMax(int maxTotalSize);
 
+/* Starts (or restarts, truncating it) the special log of that name below the
+ * log folder's "special_logs" folder: it receives every line while it is
+ * smaller than maxSize bytes. Does nothing before initialisation, with a null
+ * name, or when the logger has no log folder. */
+void LOGStartSpecialLog(const char* name, unsigned maxSize);
+/* Ends every special log. */
+void LOGStopSpecialLogs(void);
+
+/* Switches the shared-memory log ring of the given instance on (non-zero) or
+ * off: while on, lines are collected in the ring instead of the log file and
+ * written out by LOGFlushInMemoryLogs. Switching off flushes the ring and
+ * removes the shared-memory object; it must name the instance that switched
+ * it on. 0 on success or when the switch already has that value; -3 when the
+ * object cannot be opened, sized or mapped, or the logger is not initialised
+ * (the ring stays off). */
+int LOGSetEnableInMemoryLogging(int enable, int instanceNum);
+/* Writes the ring's content to the process log file and empties it. */
+void LOGFlushInMemoryLogs(void);
+
 #define LOG_TRACE(...)    LOGPrint(LOG_LEVEL_TRACE, __FILE__, __LINE__, __func__, __VA_ARGS__)
 #define LOG_DEBUG(...)    LOGPrint(LOG_LEVEL_DEBUG, __FILE__, __LINE__, __func__, __VA_ARGS__)
 #define LOG_INFO(...)     LOGPrint(LOG_LEVEL_INFO, __FILE__, __LINE__, __func__, __VA_ARGS__)

@@ -70,8 +70,68 @@ void log_print(LOGLevel level, const char* file, int line, const char* function,
 void log_redirect(const VPLTime_CalendarTime* ct, int holdsWriteLock);
 void log_write_special_logs(const char* line, size_t len);
 
-/* In-memory ring (log_ring.cpp): copies one line into the ring. */
+/* Creates every folder on path above its last component (mode 0755); 0, the
+ * first failure's code, or -1 when the working copy cannot be allocated. */
+int createParentDirs(const char* path);
+
+/* One special log: receives lines while its file is smaller than maxSize. */
+typedef struct SpecialLogFile {
+    uint32_t maxSize;
+    int fd;
+    char path[LOG_PATH_LEN];
+    uint8_t done;  /* only ever goes from 0 to 1 while lines are written */
+} SpecialLogFile;
+
+/* The special logs in the order they were started; changed under the write
+ * lock only. */
+extern SpecialLogFile** specialLogFileList;
+extern size_t specialLogFileCount;
+
+/* Purge choice at a log file switch, kept free of file-system access: feed
+ * every matching file of the log folder (the new file included) to
+ * log_purge_consider, then ask log_purge_should_delete. The candidate is the
+ * earliest file dated later than the new file when there is one (the clock
+ * was set back), otherwise the oldest; never the new file itself, nor a file
+ * whose change time equals the new file's. */
+typedef struct LogPurgeState {
+    int count;
+    uint64_t totalSize;
+    int candidate;          /* index given to log_purge_consider; -1 = none */
+    int32_t candidateCtime;
+    int candidateIsFuture;
+} LogPurgeState;
+void log_purge_init(LogPurgeState* s);
+/* Returns 1 when the entry became the candidate. */
+int log_purge_consider(LogPurgeState* s, int index, int32_t ctime, uint64_t size,
+                       int isNewFile, int32_t now);
+int log_purge_should_delete(const LogPurgeState* s, uint32_t maxTotal, int maxFiles);
+
+/* In-memory ring (log_ring.cpp). The shared-memory object: a 164-byte
+ * header, then the data up to LOG_SHM_SIZE. */
+#define LOG_SHM_SIZE 10485760
+#define LOG_SHM_HEADER_SIZE 164
+#define LOG_SHM_CAPACITY (LOG_SHM_SIZE - LOG_SHM_HEADER_SIZE)
+#define LOG_SHM_MAX_CHUNK 1048576
+
+typedef struct LogShmHeader {
+    uint32_t version;
+    uint8_t marker[16];   /* shmMagic while the ring is consistent */
+    int32_t readOffset;   /* oldest byte not yet flushed */
+    int32_t writeOffset;  /* where the next byte goes */
+    int32_t wrapped;      /* a copy wrapped since the last flush */
+    int32_t pendingBytes; /* bytes copied in since the last flush */
+    uint8_t reserved[128];
+} LogShmHeader;
+
+extern LogShmHeader* shmHeader;
+extern int shmFd;
+extern const uint8_t shmMagic[16];
+
+/* Copies one line into the ring; the caller holds logLock for reading. */
 void log_ring_write(const char* line, size_t len);
+/* Writes the ring out to the process log file and empties it; the caller
+ * holds logLock for writing. */
+void logFlushInMemoryLogsHelper(void);
 
 /* Allocation of long lines; replaceable so that tests can make it fail. */
 extern void* (*log_alloc)(size_t size);

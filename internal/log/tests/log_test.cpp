@@ -25,6 +25,7 @@
 #include "../../../vuvev/tests/child_process.h"
 #include "../src/log_internal.h"
 #include "log.h"
+#include "log_test_support.h"
 #include "vpl_error.h"
 #include "vpl_named_socket.h"
 #include "vpl_trace.h"
@@ -231,14 +232,17 @@ TEST(Log, LevelSwitches)
 
 TEST(Log, InitNamesAndSecondInit)
 {
-    Child c = runChild("c4", {}, [] {
+    // A root folder makes the first line open a log file below it.
+    logtest::TempRoot root;
+    Child c = runChild("c4", {root.env()}, [&] {
         LOGSetWriteToStdout(1);
-        LOGInit("/usr/bin/StartHSD", "/data/app");
+        LOGInit("/usr/bin/StartHSD", root.path.c_str());
+        const std::string logs = root.path + "/logs";
         if (strcmp(logProcessName, "StartHSD") != 0) return 1;
-        if (strcmp(rootDir, "/data/app/logs") != 0) return 2;
-        if (logDay != -1) return 3;
+        if (rootDir != logs) return 2;
+        if (logDay == -1) return 3;  // the trace start line opened the file
         LOGInit("other", "/elsewhere");
-        if (strcmp(logProcessName, "StartHSD") != 0 || strcmp(rootDir, "/data/app/logs") != 0) return 4;
+        if (strcmp(logProcessName, "StartHSD") != 0 || rootDir != logs) return 4;
         return 0;
     });
     Child w = runChild("c5", {}, [] {
@@ -248,12 +252,14 @@ TEST(Log, InitNamesAndSecondInit)
     EXPECT_EQ(w.exitCode, 0);
 
     EXPECT_EQ(c.exitCode, 0);
+    // The log file's three opening lines, the trace start line, the warning.
     std::vector<std::string> l = lines(c.out);
-    ASSERT_EQ(l.size(), 2u) << c.out;
-    EXPECT_NE(l[0].find(" ALWAYS|"), std::string::npos);
-    EXPECT_NE(l[0].find("| VUVev trace start time: "), std::string::npos);
-    EXPECT_NE(l[1].find("!!WRN!!|"), std::string::npos);
-    EXPECT_NE(l[1].find(":LOGInit| LOGInit() was called more than once; ignoring new values"), std::string::npos);
+    ASSERT_EQ(l.size(), 5u) << c.out;
+    EXPECT_NE(l[0].find("| Now writing to log file \"" + root.path + "/logs/StartHSD/StartHSD."), std::string::npos);
+    EXPECT_NE(l[3].find(" ALWAYS|"), std::string::npos);
+    EXPECT_NE(l[3].find("| VUVev trace start time: "), std::string::npos);
+    EXPECT_NE(l[4].find("!!WRN!!|"), std::string::npos);
+    EXPECT_NE(l[4].find(":LOGInit| LOGInit() was called more than once; ignoring new values"), std::string::npos);
 }
 
 TEST(Log, TraceLinesBecomeLogLines)

@@ -1,0 +1,334 @@
+// The in-memory log ring: copying lines in, wrap-around, the overflow note,
+// flush order, taking over a ring left by another process, switching off,
+// and an object that cannot be sized.
+//
+// Shared-memory objects are named after the test process's id, so that
+// test processes running side by side do not share a ring.
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../src/log_internal.h"
+#include "log.h"
+#include "log_test_support.h"
+
+namespace {
+
+using hsdtest::Child;
+using hsdtest::readFile;
+using hsdtest::runChild;
+using hsdtest::splitLines;
+using logtest::message;
+using logtest::TempRoot;
+
+std::string shmNameOf(int instance) { return "/LOG_Shm_" + std::to_string(instance); }
+
+bool shmExists(int instance)
+{
+    int fd = shm_open(shmNameOf(instance).c_str(), O_RDONLY, 0);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// The process log file target: a temporary file, read back and emptied.
+struct FileTarget {
+    FILE* f = tmpfile();
+    FileTarget() { logProcessFd = fileno(f); }
+    ~FileTarget() { logProcessFd = -1; fclose(f); }
+    std::string take()
+    {
+        std::string s;
+        rewind(f);
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+        if (ftruncate(fileno(f), 0) != 0) ADD_FAILURE();
+        rewind(f);
+        return s;
+    }
+};
+
+struct Header { int32_t readOffset, writeOffset, wrapped, pendingBytes; };
+Header header() { return {shmHeader->readOffset, shmHeader->writeOffset, shmHeader->wrapped, shmHeader->pendingBytes}; }
+bool operator==(const Header& a, const Header& b)
+{
+    return a.readOffset == b.readOffset && a.writeOffset == b.writeOffset && a.wrapped == b.wrapped &&
+           a.pendingBytes == b.pendingBytes;
+}
+std::ostream& operator<<(std::ostream& o, const Header& h)
+{
+    return o << "{" << h.readOffset << ", " << h.writeOffset << ", " << h.wrapped << ", " << h.pendingBytes << "}";
+}
+const Header kEmpty = {164, 164, 0, 0};
+
+// A line of the given length (newline included) that names its number.
+std::string makeLine(size_t n, size_t len)
+{
+    std::string s(len, (char)('a' + n % 26));
+    std::string tag = std::to_string(n) + ":";
+    s.replace(0, std::min(tag.size(), len), tag.substr(0, len));
+    s[len - 1] = '\n';
+    return s;
+}
+
+const size_t CAP = LOG_SHM_CAPACITY;
+const size_t END = LOG_SHM_SIZE;
+
+}  // namespace
+
+TEST(LogRing, LinesWaitInTheRingUntilFlushed)
+{
+    const int inst = getpid();
+    LOGInit("app", NULL);
+    ASSERT_EQ(LOGSetEnableInMemoryLogging(1, inst), 0);
+    EXPECT_EQ(shmHeader->version, 1u);
+    EXPECT_EQ(memcmp(shmHeader->marker, shmMagic, 16), 0);
+    EXPECT_EQ(header(), kEmpty);
+
+    // Without a process log file nothing is copied in.
+    LOG_INFO("no file yet");
+    EXPECT_EQ(header(), kEmpty);
+
+    FileTarget target;
+    const std::string pad(60, '.');
+    for (int i = 0; i < 3; i++) LOG_INFO("ring line %d %s", i, pad.c_str());
+    EXPECT_EQ(target.take(), "");
+    const Header filled = header();
+    EXPECT_GT(filled.pendingBytes, 0);
+    EXPECT_EQ(filled.writeOffset, 164 + filled.pendingBytes);
+
+    // Switching on again changes nothing.
+    EXPECT_EQ(LOGSetEnableInMemoryLogging(1, inst), 0);
+    EXPECT_EQ(header(), filled);
+
+    LOGFlushInMemoryLogs();
+    std::string out = target.take();
+    EXPECT_EQ(out.size(), (size_t)filled.pendingBytes);
+    std::vector<std::string> l = splitLines(out);
+    ASSERT_EQ(l.size(), 3u);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(message(l[i]), "ring line " + std::to_string(i) + " " + pad);
+    EXPECT_EQ(header(), kEmpty);
+    EXPECT_EQ(memcmp(shmHeader->marker, shmMagic, 16), 0);
+    EXPECT_EQ(enableInMemoryLogging, 1);
+
+    // Switching off flushes, removes the object and sends lines to the file again.
+    LOG_INFO("last ring line");
+    EXPECT_EQ(LOGSetEnableInMemoryLogging(0, inst), 0);
+    EXPECT_EQ(shmHeader, nullptr);
+    EXPECT_EQ(shmFd, -1);
+    EXPECT_FALSE(shmExists(inst));
+    EXPECT_EQ(LOGSetEnableInMemoryLogging(0, inst), 0);
+    LOG_INFO("straight to the file");
+    l = splitLines(target.take());
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(message(l[0]), "last ring line");
+    EXPECT_EQ(message(l[1]), "straight to the file");
+}
+
+// Wrap-around arithmetic against a model: the ring holds the last
+// min(total, capacity) bytes; after a wrap the flush first notes how many
+// bytes were lost.
+TEST(LogRing, WrapAndOverflowNote)
+{
+    const int inst = getpid();
+    LOGInit("app", NULL);
+    FileTarget target;
+
+    // Lines that exactly fill the data, in lengths of 1000 and one remainder.
+    auto fill = [](std::vector<size_t>& v, size_t total) {
+        for (; total >= 1000; total -= 1000) v.push_back(1000);
+        if (total > 0) v.push_back(total);
+    };
+    struct Row { const char* what; std::vector<size_t> lengths; };
+    std::vector<Row> rows;
+    rows.push_back({"three short lines", {100, 100, 100}});
+    {
+        Row r = {"exactly full, then one more line copied whole at the start", {}};
+        fill(r.lengths, CAP);
+        r.lengths.push_back(50);
+        rows.push_back(r);
+    }
+    {
+        Row r = {"100 bytes beyond the capacity", {100}};
+        fill(r.lengths, CAP);
+        rows.push_back(r);
+    }
+    {
+        // After the wrap a line ends exactly at the end of the data, so the
+        // flush starts there and goes on at the start.
+        Row r = {"flush starting at the end of the data", {100}};
+        fill(r.lengths, CAP);
+        r.lengths.push_back(END - (164 + 100));
+        rows.push_back(r);
+    }
+    rows.push_back({"a line longer than the capacity is dropped", {100, CAP + 1, 200}});
+    rows.push_back({"a line of the whole capacity", {100, CAP}});
+
+    for (const Row& r : rows) {
+        ASSERT_EQ(LOGSetEnableInMemoryLogging(1, inst), 0) << r.what;
+        std::string all;
+        for (size_t i = 0; i < r.lengths.size(); i++) {
+            std::string line = makeLine(i, r.lengths[i]);
+            log_ring_write(line.data(), line.size());
+            if (line.size() <= CAP) all += line;
+        }
+        const Header before = header();
+        const bool wrapped = all.size() > CAP;
+        EXPECT_EQ(before.wrapped, wrapped ? 1 : 0) << r.what;
+        EXPECT_EQ((size_t)before.pendingBytes, all.size()) << r.what;
+        EXPECT_GE(before.writeOffset, 164) << r.what;
+        EXPECT_LE((size_t)before.writeOffset, END) << r.what;
+
+        LOGFlushInMemoryLogs();
+        std::string out = target.take();
+        if (wrapped) {
+            size_t nl = out.find('\n');
+            ASSERT_NE(nl, std::string::npos) << r.what;
+            EXPECT_EQ(message(out.substr(0, nl)),
+                      std::to_string(all.size() - CAP) + " bytes of logging were dropped here")
+                << r.what;
+            EXPECT_EQ(out.substr(15, 8), " ALWAYS|") << r.what;
+            out.erase(0, nl + 1);
+        }
+        const std::string expected = wrapped ? all.substr(all.size() - CAP) : all;
+        EXPECT_EQ(out.size(), expected.size()) << r.what;
+        EXPECT_TRUE(out == expected) << r.what;
+        EXPECT_EQ(header(), kEmpty) << r.what;
+        ASSERT_EQ(LOGSetEnableInMemoryLogging(0, inst), 0) << r.what;
+        EXPECT_EQ(target.take(), "") << r.what;
+    }
+}
+
+// A process that ends with the ring on leaves its lines; the next process
+// with the same instance number writes them to its own log before its own.
+TEST(LogRing, SecondProcessTakesOverValidRing)
+{
+    TempRoot first("LOGTEST_FIRST");
+    TempRoot second("LOGTEST_SECOND");
+    const std::string inst = std::to_string(getpid());
+    const std::pair<const char*, const char*> instEnv = {"LOGTEST_INST", inst.c_str()};
+    Child a = runChild("first", {first.env(), instEnv}, [&] {
+        LOGInit("app", first.path.c_str());
+        if (LOGSetEnableInMemoryLogging(1, atoi(getenv("LOGTEST_INST"))) != 0) return 1;
+        LOG_INFO("left in the ring by the first process");
+        return 0;
+    });
+    const bool leftBehind = shmExists(getpid());
+    Child b = runChild("second", {second.env(), instEnv}, [&] {
+        LOGInit("app", second.path.c_str());
+        if (LOGSetEnableInMemoryLogging(1, atoi(getenv("LOGTEST_INST"))) != 0) return 1;
+        LOG_INFO("written by the second process");
+        return LOGSetEnableInMemoryLogging(0, atoi(getenv("LOGTEST_INST")));
+    });
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    EXPECT_TRUE(leftBehind);
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_FALSE(shmExists(getpid()));
+    if (shmExists(getpid())) shm_unlink(shmNameOf(getpid()).c_str());
+
+    std::vector<std::string> fa = logtest::filesIn(first.path + "/logs/app");
+    ASSERT_EQ(fa.size(), 1u);
+    EXPECT_EQ(readFile(first.path + "/logs/app/" + fa[0]).find("first process"), std::string::npos);
+    std::vector<std::string> fb = logtest::filesIn(second.path + "/logs/app");
+    ASSERT_EQ(fb.size(), 1u);
+    std::vector<std::string> l = splitLines(readFile(second.path + "/logs/app/" + fb[0]));
+    ASSERT_EQ(l.size(), 6u);  // opening lines, trace start, then the ring
+    EXPECT_EQ(message(l[4]), "left in the ring by the first process");
+    EXPECT_EQ(message(l[5]), "written by the second process");
+}
+
+// A ring left behind is used only when its header can be trusted; otherwise
+// the ring starts empty instead of copying outside the object.
+TEST(LogRing, UntrustedHeaderStartsFreshRing)
+{
+    const int inst = getpid();
+    LOGInit("app", NULL);
+    FileTarget target;
+    const std::string leftLine = "left behind\n";
+    struct Row { const char* what; bool magic; int32_t readOffset, writeOffset, wrapped, pending; bool kept; };
+    const int32_t w = 164 + (int32_t)leftLine.size();
+    const Row rows[] = {
+        {"valid", true, 164, w, 0, (int32_t)leftLine.size(), true},
+        {"marker cleared", false, 164, w, 0, (int32_t)leftLine.size(), false},
+        {"read offset inside the header", true, 100, w, 0, (int32_t)leftLine.size(), false},
+        {"read offset beyond the object", true, (int32_t)END + 1, w, 0, (int32_t)leftLine.size(), false},
+        {"write offset beyond the object", true, 164, (int32_t)END + 4096, 0, (int32_t)leftLine.size(), false},
+        {"negative write offset", true, 164, -5, 0, (int32_t)leftLine.size(), false},
+        {"wrapped flag 2", true, 164, w, 2, (int32_t)leftLine.size(), false},
+        {"more pending than the ring holds", true, 164, w, 0, (int32_t)CAP + 1, false},
+    };
+    for (const Row& r : rows) {
+        int fd = shm_open(shmNameOf(inst).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, END), 0);
+        void* p = mmap(NULL, END, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ASSERT_NE(p, MAP_FAILED);
+        close(fd);
+        LogShmHeader* h = (LogShmHeader*)p;
+        h->version = 7;
+        if (r.magic) memcpy(h->marker, shmMagic, 16);
+        h->readOffset = r.readOffset;
+        h->writeOffset = r.writeOffset;
+        h->wrapped = r.wrapped;
+        h->pendingBytes = r.pending;
+        memcpy((char*)p + 164, leftLine.data(), leftLine.size());
+        munmap(p, END);
+
+        ASSERT_EQ(LOGSetEnableInMemoryLogging(1, inst), 0) << r.what;
+        if (r.kept) {
+            EXPECT_EQ(shmHeader->version, 7u) << r.what;  // taken over unchanged
+        } else {
+            EXPECT_EQ(shmHeader->version, 1u) << r.what;
+            EXPECT_EQ(header(), kEmpty) << r.what;
+        }
+        LOG_INFO("mine");
+        LOGFlushInMemoryLogs();
+        std::string out = target.take();
+        EXPECT_EQ(out.compare(0, leftLine.size(), leftLine) == 0, r.kept) << r.what;
+        EXPECT_NE(out.find("| mine\n"), std::string::npos) << r.what;
+        ASSERT_EQ(LOGSetEnableInMemoryLogging(0, inst), 0) << r.what;
+    }
+}
+
+// A /dev/shm too small for the ring (a private tmpfs in a mount namespace of
+// its own): -3, the ring stays off and the object's name is removed.
+TEST(LogRing, ObjectThatCannotBeSizedGivesMinusThree)
+{
+    const std::string inst = std::to_string(getpid());
+    Child c = runChild("small", {{"LOGTEST_INST", inst.c_str()}}, [] {
+        if (unshare(CLONE_NEWNS) != 0) return 77;
+        if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0) return 78;
+        if (mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=1m") != 0) return 79;
+        int n = atoi(getenv("LOGTEST_INST"));
+        LOGInit("app", NULL);
+        if (LOGSetEnableInMemoryLogging(1, n) != -3) return 1;
+        if (enableInMemoryLogging != 0 || shmHeader != NULL || shmFd != -1) return 2;
+        if (shmExists(n)) return 3;
+        return 0;
+    });
+    if (c.exitCode >= 77 && c.exitCode <= 79) {
+        GTEST_SKIP() << "no private mount namespace with its own /dev/shm here (step " << c.exitCode - 77
+                     << "; e.g. under qemu-user, whose threads forbid unshare)";
+    }
+    EXPECT_EQ(c.exitCode, 0) << c.err;
+}
+
+TEST(LogRing, NotUsableBeforeInit)
+{
+    Child c = runChild("noinit", {}, [] {
+        LOGFlushInMemoryLogs();
+        return LOGSetEnableInMemoryLogging(1, getpid()) == -3 && logInit == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(c.exitCode, 0);
+}

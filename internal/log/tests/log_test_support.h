@@ -1,0 +1,87 @@
+// Helpers for the log file and ring tests: temporary log roots shared with
+// child processes, reading files and folders back.
+#ifndef LOG_TEST_SUPPORT_H_
+#define LOG_TEST_SUPPORT_H_
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../../../vuvev/tests/child_process.h"
+
+namespace logtest {
+
+// A temporary root folder. The parent makes it and removes it at the end;
+// a child started by runChild (with env(), below) uses the parent's.
+struct TempRoot {
+    std::string path;
+    explicit TempRoot(const char* var = "LOGTEST_ROOT") : var_(var)
+    {
+        if (hsdtest::inChild()) {
+            const char* p = getenv(var);
+            path = p != NULL ? p : "";
+            return;
+        }
+        char t[] = "/tmp/hsd_log_test_XXXXXX";
+        path = mkdtemp(t) != NULL ? t : "";
+    }
+    ~TempRoot()
+    {
+        if (!hsdtest::inChild() && !path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    }
+    std::pair<const char*, const char*> env() const { return {var_, path.c_str()}; }
+
+private:
+    const char* var_;
+};
+
+// Regular files of a folder, sorted by name.
+inline std::vector<std::string> filesIn(const std::string& dir)
+{
+    std::vector<std::string> v;
+    DIR* d = opendir(dir.c_str());
+    if (d == NULL) return v;
+    while (struct dirent* e = readdir(d)) {
+        std::string p = dir + "/" + e->d_name;
+        struct stat st;
+        if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) v.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+inline bool exists(const std::string& p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+inline void touch(const std::string& p, size_t size = 0)
+{
+    FILE* f = fopen(p.c_str(), "wb");
+    if (f == NULL) return;
+    std::string data(size, 'x');
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+}
+
+// The message part of a log line (after "| ").
+inline std::string message(const std::string& line)
+{
+    size_t p = line.find("| ");
+    return p == std::string::npos ? line : line.substr(p + 2);
+}
+
+}  // namespace logtest
+
+#endif  // LOG_TEST_SUPPORT_H_
