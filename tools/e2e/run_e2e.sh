@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The browser test: brings the demo up from a build tree (tools/web/demo-run.sh
+# on a free port of 127.0.0.1), drives Debian's headless chromium through it
+# with zuFiles.e2e.mjs, then stops the demo with Ctrl-C's signal and checks
+# that nothing of it is left running.
+#
+#   run_e2e.sh BUILD_DIR WORK_DIR
+#
+# WORK_DIR holds node_modules (install.sh), the demo's state folder and the
+# screenshots (WORK_DIR/screenshots). Exit 77 (skipped) when the browser, the
+# driver, the web server or namespaces are not to be had here.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:?usage: run_e2e.sh BUILD_DIR WORK_DIR}" && pwd)
+work=${2:?usage: run_e2e.sh BUILD_DIR WORK_DIR}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+[ -x /usr/bin/chromium ] || skip "no /usr/bin/chromium (Debian's chromium package)"
+command -v node >/dev/null || skip "no node"
+[ -d "$work/node_modules/playwright-core" ] || skip "playwright-core is not installed in $work (tools/e2e/install.sh)"
+command -v lighttpd >/dev/null || skip "no lighttpd"
+[ -f /usr/share/javascript/jquery/jquery.js ] || skip "no libjs-jquery"
+"$root/tools/run-isolated" true 2>/dev/null || skip "namespaces cannot be made here"
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+state=$work/state
+rm -rf "$state" "$work/screenshots"
+mkdir -p "$state" "$work/screenshots"
+
+# An account name with markup in it: the pages must show it as text.
+user='demo <b>"&amp;'"'"'</b><img src=x onerror="window.__xss=1"><script>window.__xss=2</script>'
+password='e2e pass+word&=%'
+
+HSD_DEMO_PORT=$port HSD_DEMO_USER=$user HSD_DEMO_PASSWORD=$password HSD_DEMO_STATE=$state \
+  setsid bash "$root/tools/web/demo-run.sh" "$build" > "$work/demo.log" 2>&1 &
+demo=$!
+
+status=0
+for _ in $(seq 600); do
+  [ -f "$state/run/ready" ] && break
+  kill -0 $demo 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -f "$state/run/ready" ]; then
+  echo "the demo did not come up:"
+  cat "$work/demo.log"
+  status=1
+else
+  E2E_URL=$(cat "$state/run/ready") E2E_JOURNAL=$state/run/hsd.journal \
+  E2E_USER=$user E2E_PASSWORD=$password E2E_SHOTS=$work/screenshots \
+  E2E_WORK=$work \
+    node --test --test-reporter=spec "$here/zuFiles.e2e.mjs" || status=1
+fi
+
+# Stop the demo as Ctrl-C does: SIGINT to its whole process group.
+kill -INT -- -$demo 2>/dev/null
+for _ in $(seq 100); do
+  pgrep -g $demo >/dev/null || break
+  sleep 0.1
+done
+if pgrep -g $demo >/dev/null; then
+  echo "FAILED: processes of the demo still run after SIGINT:"
+  ps -o pid,args -g $demo
+  kill -KILL -- -$demo 2>/dev/null
+  status=1
+fi
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  echo "FAILED: port $port still answers after the demo stopped"
+  status=1
+fi
+echo "--- demo output"
+cat "$work/demo.log"
+exit $status
