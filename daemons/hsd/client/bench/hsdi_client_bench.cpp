@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,7 +56,7 @@ void BM_HSDIGetSystemState(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_HSDIGetSystemState)->UseRealTime();
+BENCHMARK(BM_HSDIGetSystemState)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_RawUnixSocketLoop(benchmark::State& state)
 {
@@ -88,18 +89,27 @@ void BM_RawUnixSocketLoop(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RawUnixSocketLoop)->UseRealTime();
+BENCHMARK(BM_RawUnixSocketLoop)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Prints the usual table and keeps each benchmark's rate for the verdict.
+// Prints the usual table and keeps each benchmark's median rate (over the
+// repetitions, which run interleaved so that a change in machine load hits
+// both loops alike) for the verdict.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
+    RateReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_None) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) {
-                rates[run.benchmark_name()] = it->second.value;
+            if (it == run.counters.end()) {
+                continue;
+            }
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                rates[run.run_name.function_name] = it->second.value;
+            } else if (run.run_type == Run::RT_Iteration) {
+                rates.emplace(run.run_name.function_name, it->second.value);
             }
         }
     }
@@ -110,7 +120,11 @@ public:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);  // a later argument may turn it off
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
 
     hsdi::client::HSDIClient_SetTestInstanceNum(static_cast<int>(getpid()));
     g_path = hsdi::client::hsdiSocketName;
@@ -128,11 +142,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto client = reporter.rates.find("BM_HSDIGetSystemState/real_time");
-    auto raw = reporter.rates.find("BM_RawUnixSocketLoop/real_time");
+    auto client = reporter.rates.find("BM_HSDIGetSystemState");
+    auto raw = reporter.rates.find("BM_RawUnixSocketLoop");
     if (client != reporter.rates.end() && raw != reporter.rates.end() && client->second > 0) {
         const double ratio = raw->second / client->second;
-        std::printf("HSDIGetSystemState: %.0f calls/s; raw Unix-socket loop: %.0f exchanges/s\n",
+        std::printf("median: HSDIGetSystemState %.0f calls/s; raw Unix-socket loop %.0f exchanges/s\n",
                     client->second, raw->second);
         std::printf("client cost / raw cost = %.2f (limit 1.50): %s\n", ratio,
                     ratio <= 1.5 ? "within" : "OVER");
