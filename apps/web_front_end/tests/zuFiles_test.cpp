@@ -1,0 +1,769 @@
+// zuFiles, the unchanged CGI program, run as the web server runs it
+// (REQUEST_METHOD and CONTENT_LENGTH in the environment, the body on
+// standard input) in private namespaces against the daemon stand-in, whose
+// journal of calls is the oracle for what the program sent.
+//
+// Each session: run-isolated with its own /tmp (so the daemon's socket is
+// private) and host name; inside, the stand-in starts, then the session's
+// requests run one after the other, each with its own stand-in rules.
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "zuFiles_settings.h"
+
+namespace {
+
+const char kHeader[] = "Content-type: text/html\n\n";
+const std::string kSignedOut =
+    "<script>document.location.href=\"/zuFiles/index.html?ret=signout\";</script>";
+const std::string kIncomplete =
+    "<script>document.location.href=\"/zuFiles/index.html?ret=301\";</script>";
+std::string failed(int code)
+{
+    return "<script>document.location.href=\"/zuFiles/index.html?ret=" + std::to_string(code) +
+           "\";</script>";
+}
+
+// The stand-in's account.
+const char kUser[] = "owner";
+const char kPassword[] = "s3cret";
+const char kUserId[] = "1234567890123";
+const char kHost[] = "test-nas";
+const int kBadPassword = -14101;  // the stand-in's answer to a wrong password
+
+const std::string kSignInBody = std::string("userName=") + kUser + "&password=" + kPassword;
+
+const std::string kLinkRequest = std::string("{user_id: ") + kUserId + " device_name: \"" + kHost +
+                                 "\" is_tovin_device: true device_has_camera: false "
+                                 "device_class: \"IoTStorage\" os_version: \"Embedded Linux\"}";
+const std::string kEnableRequest =
+    std::string("{user_id: ") + kUserId +
+    " configure_tandrel_sync { enable_sync_feature: true set_sync_feature_path: "
+    "\"/shares/Public/raZuv\" is_archive_storage: true }}";
+
+std::string userId(const std::string& field)
+{
+    return "{" + field + ": " + kUserId + "}";
+}
+
+struct Request {
+    std::optional<std::string> method = std::string("POST");
+    // Absent: the body's size.
+    std::optional<std::string> contentLength;
+    bool noContentLength = false;
+    std::string body;
+    std::string rules;
+};
+
+Request post(const std::string& body, const std::string& rules = "")
+{
+    Request r;
+    r.body = body;
+    r.rules = rules;
+    return r;
+}
+
+Request get(const std::string& rules = "")
+{
+    Request r;
+    r.method = std::string("GET");
+    r.rules = rules;
+    return r;
+}
+
+struct Call {
+    std::string method;
+    std::string request;  // the request's text, "{...}"
+    std::string result;   // "OK appStatus=0 ...", up to the state
+    long long ms = 0;     // journal time, milliseconds
+};
+
+struct Answer {
+    std::string out;
+    std::string err;
+    int rc = -1;
+    std::vector<Call> calls;  // the calls this request made
+};
+
+struct Session {
+    bool daemon = true;
+    std::string userName = kUser;
+    std::string userIdText = kUserId;
+    bool signedIn = false;  // sign the account in before the requests
+    std::vector<Request> requests;
+};
+
+std::string shellQuote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+long long journalMs(const std::string& stamp)
+{
+    struct tm tm = {};
+    int ms = 0;
+    if (sscanf(stamp.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+               &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &ms) != 7) {
+        return -1;
+    }
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return static_cast<long long>(timegm(&tm)) * 1000 + ms;
+}
+
+// "TIME call METHOD {REQUEST} => RESULT | STATE" lines of the journal.
+std::vector<std::string> journalLines(const std::string& journal)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(journal);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::optional<Call> parseCall(const std::string& line)
+{
+    const size_t sp = line.find(' ');
+    if (sp == std::string::npos || line.compare(sp + 1, 5, "call ") != 0) {
+        return std::nullopt;
+    }
+    Call c;
+    c.ms = journalMs(line.substr(0, sp));
+    const size_t m = sp + 6;
+    const size_t brace = line.find(" {", m);
+    const size_t arrow = line.find("} => ", brace);
+    const size_t bar = line.rfind(" | ");
+    if (brace == std::string::npos || arrow == std::string::npos || bar == std::string::npos) {
+        return std::nullopt;
+    }
+    c.method = line.substr(m, brace - m);
+    c.request = line.substr(brace + 1, arrow + 1 - (brace + 1));
+    c.result = line.substr(arrow + 5, bar - (arrow + 5));
+    return c;
+}
+
+class ZuFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The ARM build's programs need the emulator registered for a shell
+        // to start them.
+        const std::string probe = "env -i " + shellQuote(ZUFILES_PROGRAM) + " >/dev/null 2>&1";
+        const int rc = system(probe.c_str());
+        if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) {
+            GTEST_SKIP() << "the CGI program cannot be started from a shell here "
+                            "(no binfmt handler for its architecture?)";
+        }
+        char tmpl[] = "/tmp/zuFiles_test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+
+    void TearDown() override
+    {
+        if (!dir_.empty() && !HasFailure()) {
+            system(("rm -rf " + shellQuote(dir_)).c_str());
+        }
+    }
+
+    // Runs a session; GTEST_SKIPs (through skipped_) when namespaces are
+    // not available.
+    std::vector<Answer> run(const Session& session)
+    {
+        const std::string in = "/mnt/t";
+        std::ostringstream script;
+        script << "set -u\ncd " << in << "\nrm -f ready journal rules\n";
+        if (session.daemon) {
+            script << "HSD_STANDIN_USER_NAME=" << shellQuote(session.userName)
+                   << " HSD_STANDIN_PASSWORD=" << shellQuote(kPassword)
+                   << " HSD_STANDIN_USER_ID=" << shellQuote(session.userIdText)
+                   << " HSD_STANDIN_BAD_PASSWORD_STATUS=" << kBadPassword
+                   << " HSD_STANDIN_JOURNAL_PASSWORDS=1"
+                   << " HSD_STANDIN_JOURNAL=" << in << "/journal"
+                   << " HSD_STANDIN_READY_FILE=" << in << "/ready"
+                   << " HSD_STANDIN_RULES=" << in << "/rules "
+                   << shellQuote(HSD_STANDIN_PROGRAM) << " 2>" << in << "/standin.err &\n"
+                   << "standin=$!\n"
+                   << "for i in $(seq 400); do [ -e ready ] && break; sleep 0.05; done\n"
+                   << "[ -e ready ] || { echo 'the stand-in did not start' >&2; exit 90; }\n";
+            if (session.signedIn) {
+                script << shellQuote(ZUFILES_TEST_LOGIN) << " " << shellQuote(session.userName)
+                       << " " << shellQuote(kPassword) << " || exit 91\n";
+            }
+        }
+        script << "touch journal\n";
+        for (size_t i = 0; i < session.requests.size(); ++i) {
+            const Request& r = session.requests[i];
+            const std::string n = std::to_string(i);
+            writeFile(dir_ + "/body." + n, r.body);
+            writeFile(dir_ + "/rules." + n, r.rules);
+            script << "cp rules." << n << " rules\n"
+                   << "wc -l < journal > mark." << n << "\n"
+                   << "env -i";
+            for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+                if (const char* v = getenv(pass)) {
+                    script << " " << pass << "=" << shellQuote(v);
+                }
+            }
+            if (r.method) {
+                script << " REQUEST_METHOD=" << shellQuote(*r.method);
+            }
+            if (!r.noContentLength) {
+                script << " CONTENT_LENGTH="
+                       << shellQuote(r.contentLength ? *r.contentLength
+                                                     : std::to_string(r.body.size()));
+            }
+            script << " " << shellQuote(ZUFILES_PROGRAM) << " < body." << n << " > out." << n
+                   << " 2> err." << n << "\necho $? > rc." << n << "\n";
+        }
+        script << "wc -l < journal > mark.end\n";
+        if (session.daemon) {
+            script << "kill $standin; wait $standin\n";
+        }
+        script << "exit 0\n";
+        writeFile(dir_ + "/run.sh", script.str());
+
+        const std::string cmd = shellQuote(RUN_ISOLATED) + " --hostname " + kHost + " --bind " +
+                                shellQuote(dir_ + "=" + in) + " -- bash " + in + "/run.sh > " +
+                                shellQuote(dir_ + "/runner.out") + " 2>&1";
+        const int rc = system(cmd.c_str());
+        std::vector<Answer> answers;
+        if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77) {
+            skipped_ = true;
+            return answers;
+        }
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0)
+            << "runner: " << rc << "\n" << readFile(dir_ + "/runner.out")
+            << readFile(dir_ + "/standin.err");
+
+        const std::vector<std::string> journal = journalLines(readFile(dir_ + "/journal"));
+        for (size_t i = 0; i < session.requests.size(); ++i) {
+            const std::string n = std::to_string(i);
+            Answer a;
+            a.out = readFile(dir_ + "/out." + n);
+            a.err = readFile(dir_ + "/err." + n);
+            a.rc = atoi(readFile(dir_ + "/rc." + n).c_str());
+            const size_t from = atoi(readFile(dir_ + "/mark." + n).c_str());
+            const size_t to = atoi(
+                readFile(dir_ + "/mark." + (i + 1 < session.requests.size() ? std::to_string(i + 1)
+                                                                             : std::string("end")))
+                    .c_str());
+            for (size_t l = from; l < to && l < journal.size(); ++l) {
+                if (std::optional<Call> c = parseCall(journal[l])) {
+                    a.calls.push_back(*c);
+                }
+            }
+            // The program always exits 0 and says nothing on standard error
+            // (a sanitizer report would land there).
+            EXPECT_EQ(a.rc, 0) << "request " << i << " exit status; stderr:\n" << a.err;
+            EXPECT_EQ(a.err, "") << "request " << i << " wrote to standard error";
+            answers.push_back(a);
+        }
+        journal_ = journal;
+        return answers;
+    }
+
+    Answer runOne(const Session& session)
+    {
+        std::vector<Answer> a = run(session);
+        return a.empty() ? Answer() : a[0];
+    }
+
+    std::string journalText() const
+    {
+        std::string s;
+        for (const std::string& l : journal_) {
+            s += l + "\n";
+        }
+        return s;
+    }
+
+    std::string dir_;
+    bool skipped_ = false;
+    std::vector<std::string> journal_;
+};
+
+#define SKIP_WITHOUT_NAMESPACES()                                                      \
+    do {                                                                               \
+        if (skipped_) {                                                                \
+            GTEST_SKIP() << "run-isolated cannot create namespaces here";              \
+        }                                                                              \
+    } while (0)
+
+std::vector<std::string> methods(const Answer& a)
+{
+    std::vector<std::string> m;
+    for (const Call& c : a.calls) {
+        m.push_back(c.method);
+    }
+    return m;
+}
+
+using Methods = std::vector<std::string>;
+
+// The signed-in page as printed: one line after the header, the account
+// name escaped in the account link, the scripts after the document.
+void expectPage(const std::string& out, const std::string& escapedName,
+                const std::string& before = "")
+{
+    const std::string head = kHeader + before + "<!DOCTYPE html><html><head><title>Tovin KLEM Apps</title>";
+    ASSERT_EQ(out.compare(0, head.size(), head), 0) << out;
+    EXPECT_EQ(out.find('\n', strlen(kHeader)), std::string::npos) << "the page is one line";
+    EXPECT_NE(out.find("<a href=\"#\" id=\"account\">" + escapedName + "</a>"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find(std::string("<a id=\"download\" href=\"") + ZUFILES_SERVICE_SITE +
+                       "/ops/downloads\" target=\"_blank\">Download</a>"),
+              std::string::npos);
+    EXPECT_NE(out.find("<input type='hidden' name='signout' value='true'/>"), std::string::npos);
+    const std::string tail =
+        "</body></html><script>var currentLanguage = \"\";";
+    EXPECT_NE(out.find(tail), std::string::npos);
+    const std::string end = "$(\"#terms\").text(TermsOfServices);}</script>"
+                            "<script src=/zuFiles/js/scripts.js></script>";
+    ASSERT_GE(out.size(), end.size());
+    EXPECT_EQ(out.substr(out.size() - end.size()), end);
+}
+
+// ---- decoding ----
+
+TEST_F(ZuFilesTest, FormDecodingReachesTheDaemonAsTyped)
+{
+    // The sign-in fails (wrong password), so each row is one Login call
+    // showing the decoded user name and password.
+    struct Row {
+        const char* body;
+        const char* user;
+        const char* password;
+    } rows[] = {
+        {"userName=a+b&password=c%2Bd", "a b", "c+d"},
+        {"userName=x%26y%3Dz&password=p%3D%26q", "x&y=z", "p=&q"},
+        {"&&userName=u&&&password=p&", "u", "p"},
+        {"userName=100%&password=%zz%4g%4", "100%", "%zz%4g%4"},
+        {"userName=%6a%6A%41&password=%2b+", "jjA", "+ "},
+        {"userName=u=v&password==p", "u=v", "=p"},
+        {"user%4Eame=u&password=p&userName=x&password=y", "u", "p"},
+        {"userName=u&ignored", "u", nullptr},  // no value: not sent (below)
+    };
+    Session s;
+    for (const Row& r : rows) {
+        s.requests.push_back(post(r.body));
+    }
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].body);
+        if (rows[i].password == nullptr) {
+            EXPECT_EQ(a[i].out, kHeader + kIncomplete);
+            EXPECT_TRUE(a[i].calls.empty());
+            continue;
+        }
+        EXPECT_EQ(a[i].out, kHeader + failed(kBadPassword));
+        ASSERT_EQ(methods(a[i]), Methods{"Login"});
+        EXPECT_EQ(a[i].calls[0].request, std::string("{user_name: \"") + rows[i].user +
+                                             "\" password: \"" + rows[i].password + "\"}");
+    }
+}
+
+TEST_F(ZuFilesTest, IncompleteSignInFormSendsNothing)
+{
+    const char* bodies[] = {
+        "userName=&password=p", "userName=u&password=", "userName=u", "userName",
+        "userName=u&password", "password=p&userName=u", "userName=%00&password=p",
+    };
+    Session s;
+    for (const char* b : bodies) {
+        s.requests.push_back(post(b));
+    }
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    for (size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(bodies[i]);
+        // "password=..." first is no action at all: header only.
+        const std::string want = i == 5 ? std::string(kHeader) : kHeader + kIncomplete;
+        EXPECT_EQ(a[i].out, want);
+        EXPECT_TRUE(a[i].calls.empty()) << journalText();
+    }
+}
+
+// ---- sign-in ----
+
+TEST_F(ZuFilesTest, SignInRunsTheWholeSequenceWithItsPauses)
+{
+    // A name that needs escaping on the page, typed URL-encoded.
+    Session s;
+    s.userName = "o'neil&<co>";
+    Request r = post("userName=o%27neil%26%3Cco%3E&password=" + std::string(kPassword));
+    s.requests.push_back(r);
+    const Answer a = runOne(s);
+    SKIP_WITHOUT_NAMESPACES();
+
+    expectPage(a.out, "o&#39;neil&amp;&lt;co&gt;");
+    ASSERT_EQ(methods(a), (Methods{"Login", "LinkDevice", "RegisterStorageNode", "UpdateStorageNode",
+                                   "GetSyncState", "GetSystemState", "UpdateSyncSettings"}))
+        << journalText();
+    EXPECT_EQ(a.calls[0].request,
+              std::string("{user_name: \"o\\'neil&<co>\" password: \"") + kPassword + "\"}");
+    EXPECT_EQ(a.calls[1].request, kLinkRequest);
+    EXPECT_EQ(a.calls[2].request, userId("user_id"));
+    EXPECT_EQ(a.calls[3].request,
+              std::string("{user_id: ") + kUserId + " feature_remote_file_access_enabled: true}");
+    EXPECT_EQ(a.calls[4].request, "{get_tandrel_sync_settings: true}");
+    EXPECT_EQ(a.calls[5].request, "{get_players: true}");
+    EXPECT_EQ(a.calls[6].request, kEnableRequest);
+
+    const long long pause1 = a.calls[2].ms - a.calls[1].ms;
+    const long long pause2 = a.calls[3].ms - a.calls[2].ms;
+    EXPECT_GE(pause1, 990) << "1 s between LinkDevice and RegisterStorageNode";
+    EXPECT_GE(pause2, 1990) << "2 s between RegisterStorageNode and UpdateStorageNode";
+    EXPECT_LT(pause1, pause2);
+    EXPECT_EQ(a.out.find(kPassword), std::string::npos);
+}
+
+struct FailureRow {
+    const char* name;
+    bool daemon;
+    const char* rules;
+    int answer;  // 0: the page
+    Methods calls;
+};
+
+void PrintTo(const FailureRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class SignInFailure : public ZuFilesTest, public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(SignInFailure, UndoesWhatWasDoneAndAnswersTheCode)
+{
+    const FailureRow& row = GetParam();
+    Session s;
+    s.daemon = row.daemon;
+    s.requests.push_back(post(kSignInBody, row.rules));
+    const Answer a = runOne(s);
+    SKIP_WITHOUT_NAMESPACES();
+
+    if (row.answer == 0) {
+        expectPage(a.out, kUser);
+    } else {
+        EXPECT_EQ(a.out, kHeader + failed(row.answer));
+    }
+    EXPECT_EQ(methods(a), row.calls) << journalText();
+    // Every undo step names the account that Login gave.
+    for (const Call& c : a.calls) {
+        if (c.method == "Logout") {
+            EXPECT_EQ(c.request, userId("local_user_id"));
+        } else if (c.method == "UnlinkDevice") {
+            EXPECT_EQ(c.request, userId("user_id"));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignInFailure,
+    ::testing::Values(
+        FailureRow{"LoginFails", true, "Login appStatus=-14101", -14101, {"Login"}},
+        FailureRow{"LinkDeviceFails", true, "LinkDevice appStatus=-14200\nLogout appStatus=-3",
+                   -14200, {"Login", "LinkDevice", "Logout"}},
+        FailureRow{"RegisterAlreadyDone", true, "RegisterStorageNode appStatus=-9097", 0,
+                   {"Login", "LinkDevice", "RegisterStorageNode", "UpdateStorageNode",
+                    "GetSyncState", "GetSystemState", "UpdateSyncSettings"}},
+        FailureRow{"RegisterFails", true, "RegisterStorageNode appStatus=-14300", -14300,
+                   {"Login", "LinkDevice", "RegisterStorageNode", "UnlinkDevice", "Logout"}},
+        FailureRow{"UpdateStorageNodeFails", true, "UpdateStorageNode appStatus=-14400", -14400,
+                   {"Login", "LinkDevice", "RegisterStorageNode", "UpdateStorageNode"}},
+        FailureRow{"NoDaemon", false, "", -9055, {}},
+        FailureRow{"UnknownMethod", true, "Login status=UNKNOWN_METHOD", -14090, {"Login"}}),
+    [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+
+struct SyncRow {
+    const char* name;
+    const char* rules;
+    bool enableSent;
+};
+
+void PrintTo(const SyncRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class SyncFolderAfterSignIn : public ZuFilesTest, public ::testing::WithParamInterface<SyncRow> {};
+
+TEST_P(SyncFolderAfterSignIn, LastEntryDecides)
+{
+    Session s;
+    s.requests.push_back(post(kSignInBody, GetParam().rules));
+    const Answer a = runOne(s);
+    SKIP_WITHOUT_NAMESPACES();
+    expectPage(a.out, kUser);
+    Methods want = {"Login", "LinkDevice", "RegisterStorageNode", "UpdateStorageNode",
+                    "GetSyncState"};
+    if (GetParam().enableSent) {
+        want.push_back("GetSystemState");
+        want.push_back("UpdateSyncSettings");
+    }
+    ASSERT_EQ(methods(a), want) << journalText();
+    if (GetParam().enableSent) {
+        EXPECT_EQ(a.calls.back().request, kEnableRequest);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SyncFolderAfterSignIn,
+    ::testing::Values(SyncRow{"OnThenOff", "GetSyncState tandrel=on,off", true},
+                      SyncRow{"OffThenOn", "GetSyncState tandrel=off,on", false},
+                      SyncRow{"NoEntries", "GetSyncState tandrel=none", true}),
+    [](const ::testing::TestParamInfo<SyncRow>& info) { return std::string(info.param.name); });
+
+// ---- page requests ----
+
+TEST_F(ZuFilesTest, PageRequestShowsTheDaemonsAccountAsText)
+{
+    Session s;
+    s.userName = "<script>alert(\"x\")</script>&'";
+    s.signedIn = true;
+    s.requests.push_back(get());
+    const Answer a = runOne(s);
+    SKIP_WITHOUT_NAMESPACES();
+    expectPage(a.out, "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&amp;&#39;");
+    EXPECT_EQ(a.out.find("<script>alert"), std::string::npos);
+    EXPECT_EQ(methods(a), Methods{"GetSystemState"});
+    EXPECT_EQ(a.calls[0].request, "{get_players: true}");
+}
+
+TEST_F(ZuFilesTest, PageRequestWithoutAnAccountSendsTheBrowserBack)
+{
+    // Nobody signed in; an empty list; no list; a failed call; and below,
+    // an account with an empty name and no daemon at all.
+    Session s;
+    s.requests = {get(), get("GetSystemState players=empty"),
+                  get("GetSystemState players=absent"), get("GetSystemState appStatus=-1")};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    for (const Answer& x : a) {
+        EXPECT_EQ(x.out, kHeader + kSignedOut);
+        EXPECT_EQ(methods(x), Methods{"GetSystemState"});
+    }
+
+    Session empty;
+    empty.userName = "";
+    empty.signedIn = true;
+    empty.requests = {get()};
+    EXPECT_EQ(runOne(empty).out, kHeader + kSignedOut);
+
+    Session none;
+    none.daemon = false;
+    none.requests = {get()};
+    EXPECT_EQ(runOne(none).out, kHeader + kSignedOut);
+}
+
+TEST_F(ZuFilesTest, OtherMethodsGetTheHeaderOnly)
+{
+    Session s;
+    s.signedIn = true;
+    Request lower = get();
+    lower.method = std::string("get");
+    Request head = get();
+    head.method = std::string("HEAD");
+    Request none = post(kSignInBody);
+    none.method.reset();
+    Request unknown = post("something=else&x=y");
+    Request empty = post("");
+    s.requests = {lower, head, none, unknown, empty};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    for (const Answer& x : a) {
+        EXPECT_EQ(x.out, kHeader);
+        EXPECT_TRUE(x.calls.empty());
+    }
+}
+
+// ---- sign-out ----
+
+TEST_F(ZuFilesTest, SignOutAnswersThenUnlinksAndSignsOut)
+{
+    Session s;
+    s.signedIn = true;
+    s.requests = {post("signout=true"),
+                  // Now nobody is signed in: only the lookup.
+                  post("signout=true")};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    EXPECT_EQ(a[0].out, kHeader + kSignedOut);
+    ASSERT_EQ(methods(a[0]), (Methods{"GetSystemState", "UnlinkDevice", "Logout"}));
+    EXPECT_EQ(a[0].calls[1].request, userId("user_id"));
+    EXPECT_EQ(a[0].calls[2].request, userId("local_user_id"));
+    EXPECT_EQ(a[1].out, kHeader + kSignedOut);
+    EXPECT_EQ(methods(a[1]), Methods{"GetSystemState"});
+}
+
+TEST_F(ZuFilesTest, SignOutAnswersTheSameWhenItsStepsFail)
+{
+    Session s;
+    s.signedIn = true;
+    s.requests = {post("signout=true", "UnlinkDevice appStatus=-5\nLogout appStatus=-6")};
+    const Answer a = runOne(s);
+    SKIP_WITHOUT_NAMESPACES();
+    EXPECT_EQ(a.out, kHeader + kSignedOut);
+    EXPECT_EQ(methods(a), (Methods{"GetSystemState", "UnlinkDevice", "Logout"}));
+
+    Session none;
+    none.daemon = false;
+    none.requests = {post("signout=true")};
+    EXPECT_EQ(runOne(none).out, kHeader + kSignedOut);
+}
+
+// ---- sync-folder requests ----
+
+TEST_F(ZuFilesTest, SyncFolderRequests)
+{
+    Session s;
+    s.signedIn = true;
+    s.requests = {
+        post("tandrel=1&enable=1"),                             // off: switched on
+        post("tandrel=1&enable=1", "GetSyncState tandrel=on"),  // on: nothing sent
+        post("tandrel=1&disable=1"),                            // off, history removed
+        post("tandrel=1"),                                      // no choice: no change
+    };
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 4u);
+    for (const Answer& x : a) {
+        expectPage(x.out, kUser);
+    }
+    ASSERT_EQ(methods(a[0]), (Methods{"GetSystemState", "GetSyncState", "UpdateSyncSettings"}));
+    EXPECT_EQ(a[0].calls[2].request, kEnableRequest);
+    EXPECT_EQ(methods(a[1]), (Methods{"GetSystemState", "GetSyncState"}));
+    ASSERT_EQ(methods(a[2]), (Methods{"GetSystemState", "UpdateSyncSettings"}));
+    EXPECT_EQ(a[2].calls[1].request,
+              std::string("{user_id: ") + kUserId +
+                  " configure_tandrel_sync { enable_sync_feature: false remove_sync_history: true }}");
+    EXPECT_EQ(methods(a[3]), Methods{"GetSystemState"});
+}
+
+TEST_F(ZuFilesTest, SyncFolderRequestWithoutAnAccountSendsTheBrowserBack)
+{
+    Session s;
+    s.requests = {post("tandrel=1&enable=1"), post("tandrel=1&disable=1")};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    for (const Answer& x : a) {
+        EXPECT_EQ(x.out, kHeader + kSignedOut);
+        EXPECT_EQ(methods(x), Methods{"GetSystemState"});
+    }
+}
+
+TEST_F(ZuFilesTest, SwitchOffFailureTextStandsBeforeThePage)
+{
+    Session s;
+    s.userIdText = "18446744073709551615";
+    s.signedIn = true;
+    s.requests = {post("tandrel=1&off=1", "UpdateSyncSettings appStatus=-5"),
+                  post("tandrel=1&off=1", "UpdateSyncSettings appStatus=7 tandrelErr=3")};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    expectPage(a[0].out, kUser,
+               "HSDIUpdateSyncSettings:-5 trying to set_enable_sync_feature(false) for Tandrel, "
+               "userId=18446744073709551615, err=0");
+    expectPage(a[1].out, kUser,
+               "HSDIUpdateSyncSettings:7 trying to set_enable_sync_feature(false) for Tandrel, "
+               "userId=18446744073709551615, err=3");
+}
+
+// ---- the body's length ----
+
+TEST_F(ZuFilesTest, ContentLengthThatDoesNotFitOrIsMalformed)
+{
+    // A sign-in form padded to a given size: "userName=owner&password=xxxx".
+    auto padded = [](size_t size) {
+        std::string b = std::string("userName=") + kUser + "&password=";
+        b.append(size - b.size(), 'x');
+        return b;
+    };
+    struct Row {
+        const char* name;
+        std::optional<std::string> length;  // nullopt: absent
+        std::string body;
+        bool loginSent;
+    };
+    const std::string big = padded(20000);
+    const Row rows[] = {
+        {"20000", std::string("20000"), big, false},
+        {"10000", std::string("10000"), padded(10000), false},
+        {"huge", std::string("99999999999999999999"), big, false},
+        {"abc", std::string("abc"), kSignInBody, false},
+        {"-5", std::string("-5"), kSignInBody, false},
+        {"absent", std::nullopt, kSignInBody, false},
+        {"9999", std::string("9999"), padded(9999), true},
+        {"short body", std::string("5000"), "userName=u&password=p", true},
+    };
+    Session s;
+    for (const Row& r : rows) {
+        Request q = post(r.body);
+        if (r.length) {
+            q.contentLength = *r.length;
+        } else {
+            q.noContentLength = true;
+        }
+        s.requests.push_back(q);
+    }
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        if (!rows[i].loginSent) {
+            EXPECT_EQ(a[i].out, kHeader);
+            EXPECT_TRUE(a[i].calls.empty()) << journalText();
+            continue;
+        }
+        EXPECT_EQ(a[i].out, kHeader + failed(kBadPassword));
+        ASSERT_EQ(methods(a[i]), Methods{"Login"});
+        // The whole form arrived: nothing cut off.
+        const std::string& body = rows[i].body;
+        const size_t eq = body.find("&password=") + 10;
+        EXPECT_NE(a[i].calls[0].request.find("password: \"" + body.substr(eq) + "\"}"),
+                  std::string::npos);
+    }
+}
+
+}  // namespace
