@@ -41,4 +41,39 @@ rm -rf "$src"
 
 # The command's exit status comes back.
 "$runner" -- bash -c 'exit 3'; [ $? = 3 ] || fail "exit status not passed on"
-echo "1 passed, 0 failed"
+
+# A bind target outside the fresh tmpfs folders must exist already: the
+# runner never creates anything in the real tree.
+"$runner" --bind "$0=/usr/lib/run-isolated-test-$$/x" -- true 2>/dev/null
+[ $? = 2 ] || fail "a missing bind target outside /tmp, /mnt and /dev/shm was accepted"
+[ ! -e "/usr/lib/run-isolated-test-$$" ] || fail "the runner created a folder in the real /usr/lib"
+passed=1
+
+# With the daemon stand-in (its path as the first argument) installed as the
+# app folder's bin/hsd by binding the single file: it runs at the fixed
+# paths, listens on the socket in the private /tmp, writes its journal into
+# the data folder, and is killed when the command ends.
+standin=${1:-}
+if [ -n "$standin" ]; then
+  app=/mnt/HD/HD_a2/Nas_Prog/zuFiles
+  sock_glob="/tmp/lan.zufiles.hsdi.sock.0.*"
+  real_socks_before=$(ls $sock_glob 2>/dev/null | md5sum)
+  out=$("$runner" --link /usr/bin/StartHSD=$app/bin/StartHSD --bind "$standin=$app/bin/hsd" -- bash -c "
+    set -e
+    mkdir -p $app/temp/SyncAgent
+    HSD_STANDIN_READY_FILE=/tmp/ready $app/bin/hsd $app/temp/SyncAgent '' 0 $marker-hsd </dev/null >/dev/null 2>&1 &
+    for i in \$(seq 1 500); do [ -e /tmp/ready ] && break; sleep 0.02; done
+    [ -e /tmp/ready ]
+    sock=\$(sed -n 's/^socket //p' /tmp/ready)
+    [ -S \"\$sock\" ]
+    case \"\$sock\" in /tmp/lan.zufiles.hsdi.sock.0.*) ;; *) exit 4 ;; esac
+    grep -q ' listen socket=' $app/temp/SyncAgent/hsd-standin.journal
+    echo standin-ok") || fail "stand-in inside the runner: $out"
+  [ "$out" = standin-ok ] || fail "stand-in inside the runner: $out"
+  sleep 0.2
+  pgrep -f "$marker-hsd" >/dev/null && fail "the stand-in left running inside was not reaped"
+  [ "$(ls $sock_glob 2>/dev/null | md5sum)" = "$real_socks_before" ] || fail "a socket reached the real /tmp"
+  [ "$(snap)" = "$before" ] || fail "the real /usr/bin or /mnt changed"
+  passed=$((passed + 1))
+fi
+echo "$passed passed, 0 failed"
