@@ -162,7 +162,14 @@ TEST(AllMethods, EachSendsItsNameWithItsShape)
         ++shapes[static_cast<int>(m.shape)];
 
         server->clearReceived();
+        LogCapture capture;
         const int rv = m.call();
+        const std::vector<LogLine> lines = clientLines(capture.stop());
+        // Every line of the call names the call function.
+        ASSERT_FALSE(lines.empty());
+        for (const LogLine& l : lines) {
+            EXPECT_EQ(std::string("HSDI") + m.name, l.function) << l.text;
+        }
         ASSERT_TRUE(server->waitServed(1));
         const std::vector<Received> got = server->received();
         ASSERT_EQ(1u, got.size());
