@@ -11,8 +11,21 @@ native_pkgs=(build-essential cmake pkg-config g++ clang libclang-rt-14-dev
 arm_pkgs=(g++-arm-linux-gnueabihf qemu-user-static
   libprotobuf-dev:armhf libprotoc-dev:armhf libssl-dev:armhf libgtest-dev:armhf)
 extra_pkgs=(${HSD_EXTRA_PKGS:-})
+# HSD_WANT_WEB=1: the web server and script library of the demo.
+# HSD_WANT_BROWSER=1: the browser test's chromium, node and npm (node and npm
+# only where no node is installed yet, so a newer one already there stays).
+web_pkgs=(lighttpd libjs-jquery)
+browser_pkgs=(chromium)
+command -v node >/dev/null 2>&1 || browser_pkgs+=(nodejs)
+command -v npm >/dev/null 2>&1 || browser_pkgs+=(npm)
 
 pkgs=("${native_pkgs[@]}" "${extra_pkgs[@]}")
+if [ "${HSD_WANT_WEB:-0}" = 1 ]; then
+  pkgs+=("${web_pkgs[@]}")
+fi
+if [ "${HSD_WANT_BROWSER:-0}" = 1 ]; then
+  pkgs+=("${browser_pkgs[@]}")
+fi
 if [ "$want_arm" = 1 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx armhf; then
     dpkg --add-architecture armhf

@@ -15,7 +15,8 @@ case "${1:-}" in
   --arm-only) do_native=0; shift ;;
 esac
 
-HSD_WANT_ARM=$do_arm bash scripts/deps.sh
+# The native half also runs the browser test: lighttpd, jquery, chromium, node.
+HSD_WANT_ARM=$do_arm HSD_WANT_WEB=$do_native HSD_WANT_BROWSER=$do_native bash scripts/deps.sh
 
 jobs=$(nproc)
 native=$root/build/native
@@ -29,6 +30,8 @@ cmake --build "$native" -j "$jobs"
 
 status=0
 if [ $do_native = 1 ]; then
+  # The browser test's driver (playwright-core from npm, version locked).
+  bash tools/e2e/install.sh "$native/e2e"
   echo "== native tests (ASan + UBSan)"
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
