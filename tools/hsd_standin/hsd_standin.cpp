@@ -34,7 +34,10 @@
 // HSDIClient_SetOsUserId / HSDIClient_SetTestInstanceNum), so the two always
 // meet. One request and one reply per connection; each connection is served
 // on its own thread, and bad input ends that connection only. SIGTERM or
-// SIGINT removes the socket and ends the program.
+// SIGINT removes the socket and ends the program (status 0); SIGHUP is
+// ignored. A bad setting or an unusable journal ends it at once with status
+// 2, a socket it cannot listen on with status 1 (both noted in the journal
+// where it could be opened).
 //
 // Journal: one line per event, "<UTC time> <kind> ...":
 //   start pid=<n> args=["..", ..] cwd="<folder>" fd0=<target> fd1=<target> ...
@@ -98,7 +101,9 @@ const char kUsage[] =
     "Logout, LinkDevice, UnlinkDevice, RegisterStorageNode, UpdateStorageNode,\n"
     "GetSyncState and UpdateSyncSettings on the client library's named socket,\n"
     "keeping their state in memory; every other method answers UNKNOWN_METHOD.\n"
-    "The arguments are only recorded in the journal.\n"
+    "The arguments are only recorded in the journal. It is ready once the\n"
+    "ready file exists (or GetSystemState answers 0); SIGTERM or SIGINT stops\n"
+    "it and removes the socket.\n"
     "\n"
     "Environment:\n"
     "  HSD_STANDIN_USER_NAME       account that can sign in (default \"demo\")\n"
@@ -722,7 +727,9 @@ int main(int argc, char** argv)
     sa.sa_handler = onStopSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+    // The launcher does not detach the daemon from its session; like a
+    // daemon, it outlives the terminal that started the launcher.
+    signal(SIGHUP, SIG_IGN);
 
     // The path is the client library's: the same prefix, instance number
     // and user id rules on both sides.
