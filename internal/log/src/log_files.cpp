@@ -67,7 +67,11 @@ void purgeOldLogs(const VPLTime_CalendarTime* ct)
         return;
     }
     const size_t nameLen = strlen(logProcessName);
-    char candidate[LOG_PATH_LEN] = "";
+    // Kept off the stack: VPLString_SafeStrncpy refuses a source that starts
+    // right at the end of its destination, which two neighbouring stack
+    // buffers can do. Purges run one at a time, under the write lock.
+    static char candidate[LOG_PATH_LEN];
+    candidate[0] = '\0';
     LogPurgeState state;
     log_purge_init(&state);
     VPLFS_dirent_t entry;

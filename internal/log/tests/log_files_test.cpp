@@ -243,7 +243,9 @@ TEST(LogFiles, PurgeChoice)
         EXPECT_EQ(s.count, (int)r.files.size()) << r.what;
         EXPECT_EQ(s.totalSize, total) << r.what;
         EXPECT_EQ(s.candidate, r.candidate) << r.what;
-        if (r.candidate >= 0) EXPECT_EQ(s.candidateIsFuture != 0, r.future) << r.what;
+        if (r.candidate >= 0) {
+            EXPECT_EQ(s.candidateIsFuture != 0, r.future) << r.what;
+        }
         EXPECT_EQ(log_purge_should_delete(&s, r.maxTotal, r.maxFiles) != 0, r.remove) << r.what;
     }
 }
@@ -304,7 +306,9 @@ TEST(LogFiles, CreateParentDirs)
             struct stat st;
             EXPECT_TRUE(stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << d;
         }
-        if (!row.notMade.empty()) EXPECT_FALSE(logtest::exists(row.notMade)) << row.notMade;
+        if (!row.notMade.empty()) {
+            EXPECT_FALSE(logtest::exists(row.notMade)) << row.notMade;
+        }
     }
     EXPECT_EQ(createParentDirs("/"), 0);
     EXPECT_EQ(createParentDirs("noslash"), 0);
