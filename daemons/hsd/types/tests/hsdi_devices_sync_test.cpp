@@ -10,13 +10,20 @@
 #include <vector>
 
 #include "hsdi_rpc.pb.h"
-#include "wire_bytes.h"
+#include "message_cases.h"
 
 namespace {
 
 using google::protobuf::Message;
 using hsd_test::Bytes;
+using hsd_test::EncodeCase;
+using hsd_test::ExpectEncodings;
+using hsd_test::ExpectInitialization;
+using hsd_test::ExpectParseFailures;
 using hsd_test::Hex;
+using hsd_test::InitCase;
+using hsd_test::Make;
+using hsd_test::ParseFailCase;
 using hsd_test::Wire;
 
 const char kSyncFolder[] = "/shares/Public/raZuv";
@@ -33,19 +40,6 @@ vuvev::vsDirectory::DatasetDetail* FullDataset(vuvev::vsDirectory::DatasetDetail
   d->set_contenttype("photo");
   d->set_lastupdated(1234);
   return d;
-}
-
-struct EncodeCase {
-  const char* name;
-  std::function<std::unique_ptr<Message>()> build;
-  std::string bytes;
-};
-
-template <typename T>
-std::unique_ptr<Message> Make(std::function<void(T&)> fill) {
-  auto m = std::make_unique<T>();
-  fill(*m);
-  return m;
 }
 
 TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
@@ -111,7 +105,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
        },
        Bytes("09 01 00 00 00 00 00 00 00 10 00")},
       {"ListSyncSubscriptionsInput with nothing set",
-       [] { return std::make_unique<hsd::ListSyncSubscriptionsInput>(); }, ""},
+       [] { return Make<hsd::ListSyncSubscriptionsInput>(); }, ""},
       {"LinkedDeviceInfo field 16 takes a two-byte tag",
        [] {
          return Make<hsd::LinkedDeviceInfo>(
@@ -194,18 +188,8 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
        },
        Bytes("0a 00 12 00")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto m = c.build();
-    EXPECT_EQ(Wire(*m), Hex(c.bytes));
-  }
+  ExpectEncodings(cases);
 }
-
-struct InitCase {
-  const char* name;
-  std::function<std::unique_ptr<Message>()> build;
-  bool initialized;
-};
 
 TEST(HsdiDevicesSyncMessages, RequiredFieldsDecideInitialization) {
   const std::vector<InitCase> cases = {
@@ -247,7 +231,7 @@ TEST(HsdiDevicesSyncMessages, RequiredFieldsDecideInitialization) {
       {"RemoteWakeupInput without device_to_wake",
        [] { return Make<hsd::RemoteWakeupInput>([](auto& m) { m.set_user_id(1); }); }, false},
       {"ListSyncSubscriptionsInput has no required field",
-       [] { return std::make_unique<hsd::ListSyncSubscriptionsInput>(); }, true},
+       [] { return Make<hsd::ListSyncSubscriptionsInput>(); }, true},
       {"GetApplicationUpgradeStatusInput without title_id",
        [] {
          return Make<hsd::GetApplicationUpgradeStatusInput>([](auto& m) { m.set_user_id(1); });
@@ -292,10 +276,7 @@ TEST(HsdiDevicesSyncMessages, RequiredFieldsDecideInitialization) {
        },
        false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.build()->IsInitialized(), c.initialized);
-  }
+  ExpectInitialization(cases);
 }
 
 // Reflection lists fields in declaration order, which for these messages is
@@ -359,18 +340,12 @@ TEST(HsdiDevicesSyncMessages, DoubledPrefixAccessors) {
 // A reply whose embedded records lack a required field must not parse, even
 // when the record type comes from the directory-service schema.
 TEST(HsdiDevicesSyncMessages, RepliesWithIncompleteRecordsFailToParse) {
-  struct Case {
-    const char* name;
-    std::function<std::unique_ptr<Message>()> build;
-    std::function<std::unique_ptr<Message>()> fresh;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ParseFailCase> cases = {
       {"DeviceInfo without deviceClass",
        [] {
          return Make<hsd::ListLinkedDevicesOutput>(
              [](auto& m) { m.add_linked_devices()->set_deviceid(5); });
-       },
-       [] { return std::make_unique<hsd::ListLinkedDevicesOutput>(); }},
+       }},
       {"DatasetDetail without lastUpdated",
        [] {
          return Make<hsd::ListOwnedDatasetsOutput>([](auto& m) {
@@ -378,20 +353,17 @@ TEST(HsdiDevicesSyncMessages, RepliesWithIncompleteRecordsFailToParse) {
            FullDataset(m.add_dataset_details())->clear_lastupdated();
            m.add_created_by_this_device(true);
          });
-       },
-       [] { return std::make_unique<hsd::ListOwnedDatasetsOutput>(); }},
+       }},
       {"DatasetDirectoryEntry without is_dir",
        [] {
          return Make<hsd::GetDatasetDirectoryEntriesOutput>(
              [](auto& m) { m.add_entries()->set_name("a"); });
-       },
-       [] { return std::make_unique<hsd::GetDatasetDirectoryEntriesOutput>(); }},
+       }},
       {"UserStorage without usageLimit",
        [] {
          return Make<hsd::ListUserStorageOutput>(
              [](auto& m) { m.add_user_storage()->set_storageclusterid(1); });
-       },
-       [] { return std::make_unique<hsd::ListUserStorageOutput>(); }},
+       }},
       {"SyncSubscriptionDetail without dataset_root",
        [] {
          return Make<hsd::ListSyncSubscriptionsOutput>([](auto& m) {
@@ -404,14 +376,12 @@ TEST(HsdiDevicesSyncMessages, RepliesWithIncompleteRecordsFailToParse) {
            s->set_download_delete_ok(true);
            s->set_dataset_location("l");
          });
-       },
-       [] { return std::make_unique<hsd::ListSyncSubscriptionsOutput>(); }},
+       }},
       {"UpgradeStatusDetails without upgrade_status",
        [] {
          return Make<hsd::GetApplicationUpgradeStatusOutput>(
              [](auto& m) { m.add_upgrade_status()->set_item_reference_id("i"); });
-       },
-       [] { return std::make_unique<hsd::GetApplicationUpgradeStatusOutput>(); }},
+       }},
       {"SWUpdateCheckOutput without change_log",
        [] {
          return Make<hsd::SWUpdateCheckOutput>([](auto& m) {
@@ -419,17 +389,9 @@ TEST(HsdiDevicesSyncMessages, RepliesWithIncompleteRecordsFailToParse) {
            m.set_latest_app_version("1");
            m.set_latest_hsd_version("2");
          });
-       },
-       [] { return std::make_unique<hsd::SWUpdateCheckOutput>(); }},
+       }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string wire = c.build()->SerializePartialAsString();
-    auto parsed = c.fresh();
-    EXPECT_FALSE(parsed->ParseFromString(wire));
-    EXPECT_TRUE(parsed->ParsePartialFromString(wire));
-    EXPECT_EQ(Wire(*parsed), Hex(wire));
-  }
+  ExpectParseFailures(cases);
   // Subscription records have no required field, so they never block a reply.
   hsd::ListSyncSubscriptionsOutput subs;
   subs.add_subscriptions();

@@ -9,21 +9,21 @@
 #include <vector>
 
 #include "hsdi_rpc.pb.h"
-#include "wire_bytes.h"
+#include "message_cases.h"
 
 namespace {
 
 using google::protobuf::Message;
 using hsd_test::Bytes;
+using hsd_test::EncodeCase;
+using hsd_test::ExpectEncodings;
+using hsd_test::ExpectInitialization;
+using hsd_test::ExpectParseFailures;
 using hsd_test::Hex;
+using hsd_test::InitCase;
+using hsd_test::Make;
+using hsd_test::ParseFailCase;
 using hsd_test::Wire;
-
-template <typename T>
-std::unique_ptr<Message> Make(std::function<void(T&)> fill) {
-  auto m = std::make_unique<T>();
-  fill(*m);
-  return m;
-}
 
 void FillExecutable(hsd::RemoteExecutableInfo* info) {
   info->set_name("a");
@@ -33,16 +33,10 @@ void FillExecutable(hsd::RemoteExecutableInfo* info) {
 
 const char kExecutable[] = "0A 01 61 12 02 2F 62 19 01 00 00 00 00 00 00 00";
 
-struct EncodeCase {
-  const char* name;
-  std::function<std::unique_ptr<Message>()> build;
-  std::string bytes;
-};
-
 TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
   const std::vector<EncodeCase> cases = {
       {"catalog type unset",
-       [] { return std::make_unique<hsd::EndCatalogInput>(); }, ""},
+       [] { return Make<hsd::EndCatalogInput>(); }, ""},
       {"catalog type video",
        [] {
          return Make<hsd::BeginCatalogInput>(
@@ -232,22 +226,13 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
        },
        Bytes("08 C8 01 1A 00")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Wire(*c.build()), Hex(c.bytes));
-  }
+  ExpectEncodings(cases);
 }
-
-struct InitCase {
-  const char* name;
-  std::function<std::unique_ptr<Message>()> build;
-  bool initialized;
-};
 
 TEST(HsdiMediaHttpMessages, RequiredFieldsDecideInitialization) {
   const std::vector<InitCase> cases = {
       {"catalog messages have no required field",
-       [] { return std::make_unique<hsd::CommitCatalogInput>(); }, true},
+       [] { return Make<hsd::CommitCatalogInput>(); }, true},
       {"content URL request without catalog_type",
        [] {
          return Make<hsd::MSAGetContentURLInput>([](auto& m) {
@@ -296,9 +281,9 @@ TEST(HsdiMediaHttpMessages, RequiredFieldsDecideInitialization) {
        },
        false},
       {"snapflow query whose filter was never set",
-       [] { return std::make_unique<hsd::HSDIQuerySnapflowObjectsInput>(); }, false},
+       [] { return Make<hsd::HSDIQuerySnapflowObjectsInput>(); }, false},
       {"snapflow object with neither item nor album",
-       [] { return std::make_unique<hsd::SnapflowQueryObject>(); }, true},
+       [] { return Make<hsd::SnapflowQueryObject>(); }, true},
       {"snapflow object with an empty content directory object",
        [] { return Make<hsd::SnapflowQueryObject>([](auto& m) { m.mutable_scdo(); }); }, false},
       {"snapflow item lacking only file_size",
@@ -316,7 +301,7 @@ TEST(HsdiMediaHttpMessages, RequiredFieldsDecideInitialization) {
        [] { return Make<hsd::SharedFilesQueryInput>([](auto& m) { m.set_user_id(1); }); },
        false},
       {"shared file store reply with nothing set",
-       [] { return std::make_unique<hsd::SharedFilesStoreFileOutput>(); }, true},
+       [] { return Make<hsd::SharedFilesStoreFileOutput>(); }, true},
       {"registration whose info lacks version_num",
        [] {
          return Make<hsd::RegisterRemoteExecutableInput>([](auto& m) {
@@ -355,7 +340,7 @@ TEST(HsdiMediaHttpMessages, RequiredFieldsDecideInitialization) {
        },
        true},
       {"plain HTTP output with nothing set",
-       [] { return std::make_unique<hsd::HttpServicePostOutput>(); }, true},
+       [] { return Make<hsd::HttpServicePostOutput>(); }, true},
       {"stream response with a body but no response_code",
        [] {
          return Make<hsd::HttpServiceRetrieveStreamResponseOutput>([](auto& m) {
@@ -365,21 +350,13 @@ TEST(HsdiMediaHttpMessages, RequiredFieldsDecideInitialization) {
        },
        false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.build()->IsInitialized(), c.initialized);
-  }
+  ExpectInitialization(cases);
 }
 
 // A reply in which any element or nested record lacks a required field does
 // not parse, however many good elements stand beside it.
 TEST(HsdiMediaHttpMessages, RepliesWithIncompleteElementsFailToParse) {
-  struct Case {
-    const char* name;
-    std::function<std::unique_ptr<Message>()> build;
-    std::function<std::unique_ptr<Message>()> fresh;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ParseFailCase> cases = {
       {"collection object without source",
        [] {
          return Make<hsd::GetCollectionDetailsOutput>([](auto& m) {
@@ -388,16 +365,14 @@ TEST(HsdiMediaHttpMessages, RepliesWithIncompleteElementsFailToParse) {
            good->set_source(media_metadata::MEDIA_SOURCE_WMP);
            m.add_metadata()->set_object_id("b");
          });
-       },
-       [] { return std::make_unique<hsd::GetCollectionDetailsOutput>(); }},
+       }},
       {"query object whose cdo lacks object_id",
        [] {
          return Make<hsd::MCAQueryMetadataObjectsOutput>([](auto& m) {
            m.add_content_objects();
            m.add_content_objects()->mutable_cdo()->set_source(media_metadata::MEDIA_SOURCE_ITUNES);
          });
-       },
-       [] { return std::make_unique<hsd::MCAQueryMetadataObjectsOutput>(); }},
+       }},
       {"snapflow item without ori_deviceid",
        [] {
          return Make<hsd::HSDIQuerySnapflowObjectsOutput>([](auto& m) {
@@ -409,14 +384,12 @@ TEST(HsdiMediaHttpMessages, RepliesWithIncompleteElementsFailToParse) {
            item->set_album_name("a");
            item->set_date_time(1);
          });
-       },
-       [] { return std::make_unique<hsd::HSDIQuerySnapflowObjectsOutput>(); }},
+       }},
       {"shared file without name",
        [] {
          return Make<hsd::SharedFilesQueryOutput>(
              [](auto& m) { m.add_query_objects()->set_comp_id(1); });
-       },
-       [] { return std::make_unique<hsd::SharedFilesQueryOutput>(); }},
+       }},
       {"registered executable without version_num",
        [] {
          return Make<hsd::ListRegisteredRemoteExecutablesOutput>([](auto& m) {
@@ -425,25 +398,16 @@ TEST(HsdiMediaHttpMessages, RepliesWithIncompleteElementsFailToParse) {
            bad->set_name("a");
            bad->set_absolute_path("/b");
          });
-       },
-       [] { return std::make_unique<hsd::ListRegisteredRemoteExecutablesOutput>(); }},
+       }},
       {"pairing status without status",
-       [] { return Make<hsd::GetPairingStatusOutput>([](auto& m) { m.set_user_name("u"); }); },
-       [] { return std::make_unique<hsd::GetPairingStatusOutput>(); }},
+       [] { return Make<hsd::GetPairingStatusOutput>([](auto& m) { m.set_user_name("u"); }); }},
       {"stream response without response_code",
        [] {
          return Make<hsd::HttpServiceRetrieveStreamResponseOutput>(
              [](auto& m) { m.set_resp_body(std::string("\0\0", 2)); });
-       },
-       [] { return std::make_unique<hsd::HttpServiceRetrieveStreamResponseOutput>(); }},
+       }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string wire;
-    ASSERT_TRUE(c.build()->SerializePartialToString(&wire));
-    auto parsed = c.fresh();
-    EXPECT_FALSE(parsed->ParseFromString(wire));
-  }
+  ExpectParseFailures(cases);
 }
 
 // Undefined enumeration numbers and fields a message does not define are kept
@@ -451,45 +415,45 @@ TEST(HsdiMediaHttpMessages, RepliesWithIncompleteElementsFailToParse) {
 TEST(HsdiMediaHttpMessages, UnknownInputIsKept) {
   struct Case {
     const char* name;
-    std::function<std::unique_ptr<Message>()> fresh;
+    hsd_test::Builder fresh;
     std::string wire;
     std::string rewritten;
     bool initialized;
   };
   const std::vector<Case> cases = {
       {"catalog type 4",
-       [] { return std::make_unique<hsd::BeginCatalogInput>(); }, Bytes("08 04"),
+       [] { return Make<hsd::BeginCatalogInput>(); }, Bytes("08 04"),
        Bytes("08 04"), true},
       {"content URL request with catalog type 4",
-       [] { return std::make_unique<hsd::MSAGetContentURLInput>(); },
+       [] { return Make<hsd::MSAGetContentURLInput>(); },
        Bytes("10 04 09 01 00 00 00 00 00 00 00 1A 00 22 00"),
        Bytes("09 01 00 00 00 00 00 00 00 1A 00 22 00 10 04"), false},
       {"metadata query with filter 0",
-       [] { return std::make_unique<hsd::MCAQueryMetadataObjectsInput>(); },
+       [] { return Make<hsd::MCAQueryMetadataObjectsInput>(); },
        Bytes("09 01 00 00 00 00 00 00 00 10 00"),
        Bytes("09 01 00 00 00 00 00 00 00 10 00"), false},
       {"snapflow filter 3",
-       [] { return std::make_unique<hsd::HSDIQuerySnapflowObjectsInput>(); }, Bytes("08 03"),
+       [] { return Make<hsd::HSDIQuerySnapflowObjectsInput>(); }, Bytes("08 03"),
        Bytes("08 03"), false},
       {"shared files query with feature 8 in the enumeration's gap",
-       [] { return std::make_unique<hsd::SharedFilesQueryInput>(); },
+       [] { return Make<hsd::SharedFilesQueryInput>(); },
        Bytes("10 08 09 01 00 00 00 00 00 00 00"),
        Bytes("09 01 00 00 00 00 00 00 00 10 08"), false},
       {"private commit with an undefined field 2",
-       [] { return std::make_unique<hsd::PrivateMsaDataCommitInput>(); },
+       [] { return Make<hsd::PrivateMsaDataCommitInput>(); },
        Bytes("10 07 09 00 00 00 00 00 00 00 00 18 01"),
        Bytes("09 00 00 00 00 00 00 00 00 18 01 10 07"), true},
       {"pairing request with an undefined field 6",
-       [] { return std::make_unique<hsd::RequestPairingInput>(); },
+       [] { return Make<hsd::RequestPairingInput>(); },
        Bytes("32 01 7A 22 01 64"), Bytes("22 01 64 32 01 7A"), true},
       {"HTTP GET stream with an undefined field 7",
-       [] { return std::make_unique<hsd::HttpServiceGetStreamInput>(); },
+       [] { return Make<hsd::HttpServiceGetStreamInput>(); },
        Bytes("38 09 08 01 12 00 30 02"), Bytes("08 01 12 00 30 02 38 09"), true},
       {"POST stream encoding read as a plain POST keeps the port",
-       [] { return std::make_unique<hsd::HttpServicePostInput>(); },
+       [] { return Make<hsd::HttpServicePostInput>(); },
        Bytes("08 01 12 01 2F 20 05"), Bytes("08 01 12 01 2F 20 05"), true},
       {"plain POST with a body read as a POST stream keeps the body",
-       [] { return std::make_unique<hsd::HttpServicePostStreamInput>(); },
+       [] { return Make<hsd::HttpServicePostStreamInput>(); },
        Bytes("08 01 12 01 2F 22 02 00 FF"), Bytes("08 01 12 01 2F 22 02 00 FF"), false},
   };
   for (const auto& c : cases) {
