@@ -100,6 +100,9 @@ EOF
   (cd / && env HSD_STANDIN_USER_NAME="$user" HSD_STANDIN_PASSWORD="$password" \
      HSD_STANDIN_JOURNAL="$journal" "${as_user[@]}" /usr/bin/StartHSD)
   echo "== end of StartHSD output"
+  if ! grep -q ' listen ' "$journal" 2>/dev/null; then
+    echo "demo: the daemon is not listening (see the launcher's output); the pages will say so" >&2
+  fi
 
   "${as_user[@]}" lighttpd -D -f "$conf" &
   server=$!
@@ -172,6 +175,8 @@ if [ -z "${HSD_DEMO_STATE:-}" ]; then
   own_state=1
 fi
 mkdir -p "$HSD_DEMO_STATE"
+# The daemon writes its journal below it as www-data.
+chmod 0755 "$HSD_DEMO_STATE"
 cleanup() {
   if [ $own_state = 1 ]; then
     rm -rf "$HSD_DEMO_STATE"
@@ -179,8 +184,9 @@ cleanup() {
 }
 trap cleanup EXIT
 # Ctrl-C reaches every process of the terminal's group: the namespace's pid 1
-# handles it; this shell only waits for it to finish.
-trap '' INT
+# handles it; this shell only waits for it to finish. (A handler, not an
+# ignored signal: an ignored SIGINT would be inherited by everything inside.)
+trap ':' INT
 
 status=0
 "$root/tools/run-isolated" --hostname zuFiles-NAS \
