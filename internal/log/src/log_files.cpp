@@ -222,8 +222,6 @@ void log_redirect(const VPLTime_CalendarTime* ct, int holdsWriteLock)
             log_print(LOG_LEVEL_WARN, __FILE__, __LINE__, __func__, ct, "Failed to stat (%s).",
                       logProcessFilename);
         }
-    } else {
-        size = 0;
     }
     if (switchDue(ct, size)) {
         snprintf(logProcessFilename, sizeof(logProcessFilename),

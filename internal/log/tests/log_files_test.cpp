@@ -11,6 +11,7 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -121,8 +122,23 @@ TEST(LogFiles, SwitchAtOneMegabyteUnlessBudgetIsZero)
         LOG_INFO("same file");
         return 0;
     });
+    // Four threads cross 1 MiB together: the file is switched once.
+    TempRoot threaded("LOGTEST_THREADED");
+    Child t = runChild("threaded", {threaded.env()}, [&] {
+        LOGInit("app", threaded.path.c_str());
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; i++) {
+            threads.emplace_back([&] {
+                for (int n = 0; n < 300; n++) LOG_INFO("%s", line.c_str());
+            });
+        }
+        for (std::thread& th : threads) th.join();
+        return 0;
+    });
     ASSERT_EQ(a.exitCode, 0);
     ASSERT_EQ(b.exitCode, 0);
+    ASSERT_EQ(t.exitCode, 0);
+    EXPECT_EQ(filesIn(threaded.path + "/logs/app").size(), 2u);
 
     const std::string folder = sized.path + "/logs/app";
     std::vector<std::string> files = filesIn(folder);
