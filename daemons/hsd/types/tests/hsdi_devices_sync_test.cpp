@@ -14,17 +14,8 @@
 
 namespace {
 
-using google::protobuf::Message;
-using hsd_test::Bytes;
-using hsd_test::EncodeCase;
-using hsd_test::ExpectEncodings;
-using hsd_test::ExpectInitialization;
-using hsd_test::ExpectParseFailures;
-using hsd_test::Hex;
-using hsd_test::InitCase;
-using hsd_test::Make;
-using hsd_test::ParseFailCase;
-using hsd_test::Wire;
+// Wire helpers and the table runners for schema tests.
+using namespace hsd_test;
 
 const char kSyncFolder[] = "/shares/Public/raZuv";
 
