@@ -16,14 +16,12 @@
 // nothing and always exits with status 0.
 
 #include <errno.h>
-#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 
 #include "hsdi_client.h"
