@@ -43,6 +43,22 @@ TEST(VplStringTest, SafeStrncpy)
     EXPECT_EQ(VPLString_SafeStrncpy(NULL, 0, NULL), nullptr);
 }
 
+TEST(VplStringTest, SafeStrncpySourceRightAfterTheBuffer)
+{
+    // Two buffers side by side: the source starts where the destination
+    // ends, so nothing overlaps and the copy goes ahead.
+    char both[8] = {'x', 'x', 'x', 'x', 'a', 'b', 'c', '\0'};
+    EXPECT_EQ(VPLString_SafeStrncpy(both, 4, both + 4), both);
+    EXPECT_STREQ(both, "abc");
+}
+
+TEST(VplStringTest, SafeStrncpySourceInsideTheBufferAborts)
+{
+    char buf[8] = "abcdefg";
+    // The assertion report goes to standard output; the process aborts.
+    EXPECT_DEATH(VPLString_SafeStrncpy(buf, 8, buf + 3), "");
+}
+
 TEST(VplStringTest, Searches)
 {
     EXPECT_EQ(VPLString_GetIndexOfLastSlash("a\\b/c"), 3);
