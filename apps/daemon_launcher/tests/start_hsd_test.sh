@@ -1,0 +1,279 @@
+#!/usr/bin/env bash
+# Runs the unchanged launcher StartHSD in private namespaces (tools/run-isolated:
+# fresh /tmp and /mnt, the link "/usr/bin/StartHSD" added on an overlay) with
+# the daemon stand-in hsd-standin installed as the app folder's bin/hsd, and
+# checks what the launcher prints, creates and starts.
+#
+#   start_hsd_test.sh CASE LAUNCHER STANDIN RUNNER
+#
+# CASE: normal | already-running | link-table | data-folder-blocked |
+#       ready-at-once | missing-daemon
+# Exit status: 0 passed, 1 failed, 77 skipped (no namespaces, or the
+# programs' architecture cannot run here).
+set -u
+
+if [ "${1:-}" != --inside ]; then
+  [ $# = 4 ] || { echo "usage: $0 CASE LAUNCHER STANDIN RUNNER" >&2; exit 2; }
+  export TEST_CASE=$1 LAUNCHER=$2 STANDIN=$3 RUNNER=$4
+  for p in "$LAUNCHER" "$STANDIN" "$RUNNER"; do
+    [ -x "$p" ] || { echo "FAIL: $p is missing (not built?)"; exit 1; }
+  done
+  if ! "$STANDIN" --help >/dev/null 2>&1; then
+    echo "SKIP: $STANDIN cannot run on this machine (no emulator registered for its architecture)"
+    exit 77
+  fi
+fi
+
+export ROW=${ROW:-}
+fail() { echo "FAIL [$TEST_CASE${ROW:+, $ROW}]: $*"; exit 1; }
+
+# Runs one scenario function inside the runner; extra runner options first.
+isolated() {
+  local opts=()
+  while [ "$1" != -- ]; do opts+=("$1"); shift; done
+  shift
+  "$RUNNER" "${opts[@]}" -- bash "$0" --inside "$@" </dev/null
+  local rc=$?
+  if [ $rc = 77 ]; then
+    echo "SKIP: namespaces cannot be created here"
+    exit 77
+  fi
+  [ $rc = 0 ] || exit 1
+}
+
+# ---- helpers used inside the namespaces ----
+
+WAIT_LINE="Still waiting for HSD to be ready..."
+
+# Installs the stand-in as an app folder's daemon program (a real file at
+# that path, as on the NAS).
+install_daemon() {
+  mkdir -p "$(dirname "$1")"
+  touch "$1"
+  mount --bind "$STANDIN" "$1" || fail "cannot bind the stand-in to $1"
+}
+
+# run_launcher PROGRAM: runs it with standard output through a pipe into
+# /tmp/out and standard error into /tmp/err; fails unless it exits with 0.
+run_launcher() {
+  "$1" 2>/tmp/err 3<&- | cat >/tmp/out
+  local rc=${PIPESTATUS[0]}
+  [ "$rc" = 0 ] || fail "the launcher exited with $rc; output: $(cat /tmp/out)"
+}
+
+# expect_output PREFIX SUFFIX MIN MAX: /tmp/out is PREFIX, then between MIN
+# and MAX waiting lines, then SUFFIX (texts with \n escapes).
+expect_output() {
+  local n
+  n=$(grep -c -x -F "$WAIT_LINE" /tmp/out)
+  [ "$n" -ge "$3" ] && [ "$n" -le "$4" ] ||
+    fail "$n waiting lines, expected $3..$4; output: $(cat /tmp/out)"
+  { printf '%b' "$1"; for ((i = 0; i < n; i++)); do echo "$WAIT_LINE"; done; printf '%b' "$2"; } >/tmp/expected
+  cmp -s /tmp/expected /tmp/out ||
+    fail "output differs:$(diff <(cat -A /tmp/expected) <(cat -A /tmp/out))"
+}
+
+# The journal line that the stand-in wrote when it started.
+start_line() {
+  grep -m1 ' start pid=' "$1" 2>/dev/null
+}
+
+wait_for_file() {
+  for ((i = 0; i < 200; i++)); do
+    [ -e "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "$1 did not appear"
+}
+
+ms_of() {
+  date -u -d "$1" +%s%3N
+}
+
+# ---- scenarios (inside) ----
+
+# Normal start from /mnt/app: the stand-in listens only after 1.5 s.
+inside_normal() {
+  install_daemon /mnt/app/bin/hsd
+  mkdir -p /mnt/app/bin && touch /mnt/app/bin/StartHSD
+  mount --bind "$LAUNCHER" /mnt/app/bin/StartHSD
+  echo stdin-of-the-launcher >/tmp/stdin
+  export HSD_STANDIN_START_DELAY_MS=1500 LAUNCHER_TEST_MARK="kept as it is"
+  umask 077
+  env -0 | grep -z -v '^_=' | sort -z >/tmp/env.expected
+  # The launcher gets descriptors 3, 4, 9 and 10 to 1999: the daemon keeps 3
+  # and loses every one above. So many that the child's listing of its own
+  # descriptors takes more than one directory read.
+  # (Opened in a subshell that becomes the launcher; 255 is bash's own.)
+  (
+    ulimit -n 4096
+    for ((fd = 10; fd < 2000; fd++)); do
+      [ $fd = 255 ] || eval "exec $fd</tmp/stdin"
+    done
+    exec /usr/bin/StartHSD </tmp/stdin 3</tmp/stdin 4</tmp/stdin 9>/tmp/extra 2>/tmp/err
+  ) | cat >/tmp/out
+  local rc=${PIPESTATUS[0]}
+  [ "$rc" = 0 ] || fail "the launcher exited with $rc"
+  expect_output \
+    'WorkingDirectory = /mnt/app\nStartHSD Enter\nCheck hsd instance not present.Launching hsd process, appDataPath="/mnt/app/temp/SyncAgent"\nstart\n' \
+    'HSD is ready!\nStartHSD Leave\n' 1 25
+  [ ! -s /tmp/err ] || fail "standard error: $(cat /tmp/err)"
+
+  [ "$(stat -c %a /mnt/app/temp/SyncAgent)" = 755 ] || fail "data folder mode $(stat -c %a /mnt/app/temp/SyncAgent)"
+  [ "$(stat -c %a /mnt/app/temp)" = 700 ] || fail "parent folder mode $(stat -c %a /mnt/app/temp), expected the umask's 700"
+
+  local line pid
+  line=$(start_line /mnt/app/temp/SyncAgent/hsd-standin.journal) || fail "the stand-in did not start"
+  case "$line" in
+    *' args=["/mnt/app/bin/hsd", "/mnt/app/temp/SyncAgent", "", "0"] '*) ;;
+    *) fail "daemon arguments: $line" ;;
+  esac
+  [ "${line##* cwd=\"/*\" }" = "fd0=/tmp/stdin fd1=/dev/null fd2=/dev/null fd3=/tmp/stdin" ] ||
+    fail "daemon descriptors: $line"
+  pid=$(sed 's/.* start pid=\([0-9]*\) .*/\1/' <<<"$line")
+  grep -z -v '^_=' /proc/$pid/environ | sort -z >/tmp/env.daemon
+  cmp -s /tmp/env.expected /tmp/env.daemon ||
+    fail "daemon environment differs:$(diff <(tr '\0' '\n' </tmp/env.expected) <(tr '\0' '\n' </tmp/env.daemon))"
+
+  # The launcher has exited; the daemon runs on and still answers.
+  local state
+  state=$(awk '{print $3}' /proc/$pid/stat 2>/dev/null)
+  [ -n "$state" ] && [ "$state" != Z ] || fail "the daemon is gone after the launcher exited"
+  run_launcher /usr/bin/StartHSD
+  grep -q '^Check hsd instance not present.HSD is already present!$' /tmp/out ||
+    fail "a second launch did not find the daemon: $(cat /tmp/out)"
+}
+
+# A daemon already answers: the launcher refuses, creates and starts nothing.
+inside_already_running() {
+  HSD_STANDIN_JOURNAL=/tmp/running.journal HSD_STANDIN_READY_FILE=/tmp/ready "$STANDIN" &
+  wait_for_file /tmp/ready
+  install_daemon /mnt/app/bin/hsd
+  export HSD_STANDIN_JOURNAL=/tmp/launched.journal
+  run_launcher "$LAUNCHER"
+  expect_output \
+    'WorkingDirectory = /mnt/app\nStartHSD Enter\nCheck hsd instance not present.HSD is already present!\nAn active HSD detected. Please kill the HSD first\nFail to start HSD\nStartHSD Leave\n' '' 0 0
+  sleep 0.5
+  [ ! -e /mnt/app/temp ] || fail "the data folder was created"
+  [ ! -e /tmp/launched.journal ] || fail "a daemon was started: $(cat /tmp/launched.journal)"
+  [ "$(grep -c ' call GetSystemState {get_players: true} => OK appStatus=0' /tmp/running.journal)" = 1 ] ||
+    fail "expected one GetSystemState with get_players: $(cat /tmp/running.journal)"
+}
+
+# One row of the link table: the daemon program and data folder that the
+# link target gives. $1: the working-directory line ("" for none), $2: the
+# text before the running check, $3: the daemon program, $4: the data folder.
+inside_link_row() {
+  install_daemon "$3"
+  run_launcher "$LAUNCHER"
+  expect_output \
+    "$1StartHSD Enter\n$2Check hsd instance not present.Launching hsd process, appDataPath=\"$4\"\nstart\n" \
+    'HSD is ready!\nStartHSD Leave\n' 0 25
+  [ "$(stat -c %a "$4")" = 755 ] || fail "data folder $4 missing or not 755"
+  # The folder is made directly: no shell ever sees the path.
+  [ ! -e /tmp/ran-a-command ] || fail "the data folder's path ran a command"
+  local line
+  line=$(start_line "$4/hsd-standin.journal") || fail "no daemon started"
+  case "$line" in
+    *" args=[\"$3\", \"$4\", \"\", \"0\"] "*) ;;
+    *) fail "daemon arguments: $line" ;;
+  esac
+}
+
+# A file stands where the data folder or its parent should be.
+inside_blocked_row() {
+  install_daemon /mnt/app/bin/hsd
+  mkdir -p "$(dirname "$1")"
+  echo keep >"$1"
+  export HSD_STANDIN_JOURNAL=/tmp/launched.journal
+  run_launcher "$LAUNCHER"
+  expect_output \
+    "WorkingDirectory = /mnt/app\nStartHSD Enter\nCheck hsd instance not present.cretae SyncAgent path error: mkdir -p -m 755 /mnt/app/temp/SyncAgent\t error: $2Fail to get hsd app data path: rv -1\nFail to start HSD\nStartHSD Leave\n" '' 0 0
+  [ "$(cat "$1")" = keep ] || fail "the file $1 was changed"
+  sleep 0.5
+  [ ! -e /tmp/launched.journal ] || fail "a daemon was started"
+}
+
+# The daemon answers the first readiness request: no waiting line, no pause.
+# A stand-in started beforehand answers the running check with a failure
+# once, then succeeds; the launched program listens elsewhere.
+inside_ready_at_once() {
+  echo 'GetSystemState appStatus=-1 times=1' >/tmp/rules
+  HSD_STANDIN_RULES=/tmp/rules HSD_STANDIN_JOURNAL=/tmp/running.journal \
+    HSD_STANDIN_READY_FILE=/tmp/ready "$STANDIN" &
+  wait_for_file /tmp/ready
+  install_daemon /mnt/app/bin/hsd
+  export HSD_STANDIN_INSTANCE=5
+  run_launcher "$LAUNCHER"
+  expect_output \
+    'WorkingDirectory = /mnt/app\nStartHSD Enter\nCheck hsd instance not present.Launching hsd process, appDataPath="/mnt/app/temp/SyncAgent"\nstart\n' \
+    'HSD is ready!\nStartHSD Leave\n' 0 0
+  local calls first second
+  mapfile -t calls < <(grep ' call GetSystemState ' /tmp/running.journal | cut -d' ' -f1)
+  [ ${#calls[@]} = 2 ] || fail "expected 2 GetSystemState calls: $(cat /tmp/running.journal)"
+  first=$(ms_of "${calls[0]}")
+  second=$(ms_of "${calls[1]}")
+  [ $((second - first)) -lt 900 ] || fail "$((second - first)) ms between the running check and the first readiness request"
+}
+
+# No daemon program: the child's exec failure on standard error, then 26
+# requests a second apart and the time-out.
+inside_missing_daemon() {
+  mkdir -p /mnt/app/bin
+  local t0=$SECONDS
+  run_launcher "$LAUNCHER"
+  local took=$((SECONDS - t0))
+  expect_output \
+    'WorkingDirectory = /mnt/app\nStartHSD Enter\nCheck hsd instance not present.Launching hsd process, appDataPath="/mnt/app/temp/SyncAgent"\nstart\n' \
+    'Timed out waiting for HSD after 25000ms\nFail waiting for HSD\nStartHSD Leave\n' 26 26
+  printf '***\n*** FAILED to execv("/mnt/app/bin/hsd"): No such file or directory\n***\n' >/tmp/err.expected
+  cmp -s /tmp/err.expected /tmp/err || fail "standard error: $(cat -A /tmp/err)"
+  [ $took -ge 24 ] || fail "the wait took only $took s"
+}
+
+if [ "${1:-}" = --inside ]; then
+  shift
+  fn=$1
+  shift
+  "inside_$fn" "$@"
+  exit 0
+fi
+
+# ---- scenarios (outside) ----
+
+HD=/mnt/HD/HD_a2/Nas_Prog/zuFiles
+case $TEST_CASE in
+  normal)
+    isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- normal ;;
+  already-running)
+    isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- already_running ;;
+  link-table)
+    # link target | working-directory line | before the check | daemon | data folder
+    while IFS='|' read -r target wd before daemon data; do
+      export ROW="link ${target:-(none)}"
+      opts=()
+      [ -z "$target" ] || opts=(--link "/usr/bin/StartHSD=$target")
+      isolated "${opts[@]}" -- link_row "$wd" "$before" "$daemon" "$data"
+    done <<EOF
+/mnt/app/bin/StartHSD|WorkingDirectory = /mnt/app\n||/mnt/app/bin/hsd|/mnt/app/temp/SyncAgent
+/mnt/nas/apps/zu/launcher|WorkingDirectory = /mnt/nas/app\n||/mnt/nas/app/bin/hsd|/mnt/nas/app/temp/SyncAgent
+/bin/StartHSD|WorkingDirectory = \n|buffer is null|$HD/bin/hsd|$HD//temp/SyncAgent
+/mnt/short|WorkingDirectory = /mnt/short\n||/mnt/short/bin/hsd|/mnt/short/temp/SyncAgent
+/mnt/x;touch /tmp/ran-a-command;y/bin/StartHSD|WorkingDirectory = /mnt/x;touch /tmp/ran-a-command;y\n||/mnt/x;touch /tmp/ran-a-command;y/bin/hsd|/mnt/x;touch /tmp/ran-a-command;y/temp/SyncAgent
+||buffer is null|$HD/bin/hsd|$HD//temp/SyncAgent
+EOF
+    ;;
+  data-folder-blocked)
+    ROW="file at the data folder"
+    isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- blocked_row /mnt/app/temp/SyncAgent "File exists"
+    ROW="file at its parent"
+    isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- blocked_row /mnt/app/temp "Not a directory"
+    ;;
+  ready-at-once)
+    isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- ready_at_once ;;
+  missing-daemon)
+    isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- missing_daemon ;;
+  *)
+    echo "unknown case $TEST_CASE" >&2; exit 2 ;;
+esac
+echo "PASS: $TEST_CASE"
