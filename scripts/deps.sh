@@ -15,7 +15,7 @@ extra_pkgs=(${HSD_EXTRA_PKGS:-})
 # HSD_WANT_BROWSER=1: the browser test's chromium, node and npm (node and npm
 # only where no node is installed yet, so a newer one already there stays).
 web_pkgs=(lighttpd libjs-jquery)
-browser_pkgs=(chromium)
+browser_pkgs=(chromium fonts-liberation)
 command -v node >/dev/null 2>&1 || browser_pkgs+=(nodejs)
 command -v npm >/dev/null 2>&1 || browser_pkgs+=(npm)
 

@@ -67,6 +67,17 @@ async function clickAndSettle(selector, urlPattern) {
   await page.waitForLoadState('load');
 }
 
+// The style sheets apply (style.css wins over reset.css, which the pages link
+// after it): the page's background colour and its sans-serif font family.
+async function expectStyled() {
+  const look = await page.$eval('body', (b) => {
+    const st = getComputedStyle(b);
+    return { bg: st.backgroundColor, font: st.fontFamily };
+  });
+  assert.equal(look.bg, 'rgb(243, 245, 248)');
+  assert.match(look.font, /Arial/);
+}
+
 async function expectNoScriptRan() {
   assert.equal(await page.evaluate(() => window.__xss), undefined, 'markup in the account name ran a script');
   assert.deepEqual(dialogs, []);
@@ -104,7 +115,7 @@ test('start page: styled sign-in form posting to the front end, no language cook
     names: ['userName', 'password'], types: ['text', 'password'],
   });
   // Style sheets and images are served: the page's own colours, loaded images.
-  assert.equal(await page.$eval('body', (b) => getComputedStyle(b).backgroundColor), 'rgb(243, 245, 248)');
+  await expectStyled();
   assert.ok(await page.$eval('.zulogo img', (i) => i.complete && i.naturalWidth > 0));
   // Localised from the browser's language (de-DE) without setting the cookie.
   assert.equal(await page.textContent('#signin'), 'Anmelden');
@@ -169,7 +180,7 @@ test('sign-in shows the account as text on the styled, localised signed-in page'
   assert.equal(await page.textContent('.flowchart_text'), 'Alle Ihre Dateien, immer verfügbar');
   assert.equal(await page.textContent('#download'), 'Herunterladen');
   assert.equal(await page.textContent('#terms'), 'Nutzungsbedingungen');
-  assert.equal(await page.$eval('body', (b) => getComputedStyle(b).backgroundColor), 'rgb(243, 245, 248)');
+  await expectStyled();
   assert.ok(await page.$eval('.flowchart img', (i) => i.complete && i.naturalWidth > 0));
   await page.screenshot({ path: path.join(shots, 'signed-in-page.png'), fullPage: true });
 });
