@@ -124,8 +124,9 @@ void forkAndExec(char* const argv[])
     }
 
     closeFds();
-    // Kept for the exec failure message only; the daemon does not inherit it.
-    const int savedStderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    // Kept for the exec failure message only, above the standard descriptors
+    // (which are about to be replaced); the daemon does not inherit it.
+    const int savedStderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     const int devNull = open("/dev/null", O_WRONLY);
     fflush(stdout);
     fflush(stderr);

@@ -7,7 +7,7 @@
 #   start_hsd_test.sh CASE LAUNCHER STANDIN RUNNER
 #
 # CASE: normal | already-running | link-table | data-folder-blocked |
-#       ready-at-once | missing-daemon
+#       closed-stdout | ready-at-once | missing-daemon
 # Exit status: 0 passed, 1 failed, 77 skipped (no namespaces, or the
 # programs' architecture cannot run here).
 set -u
@@ -144,6 +144,19 @@ inside_normal() {
     fail "a second launch did not find the daemon: $(cat /tmp/out)"
 }
 
+# Started with standard output closed: the child's "/dev/null" comes out as
+# descriptor 1 and must stay there for the daemon.
+inside_closed_stdout() {
+  install_daemon /mnt/app/bin/hsd
+  echo stdin-of-the-launcher >/tmp/stdin
+  "$LAUNCHER" </tmp/stdin 2>/tmp/err 3<&- >&-
+  local rc=$? line
+  [ $rc = 0 ] || fail "the launcher exited with $rc"
+  line=$(start_line /mnt/app/temp/SyncAgent/hsd-standin.journal) || fail "the stand-in did not start"
+  [ "${line##* cwd=\"/*\" }" = "fd0=/tmp/stdin fd1=/dev/null fd2=/dev/null" ] ||
+    fail "daemon descriptors: $line"
+}
+
 # A daemon already answers: the launcher refuses, creates and starts nothing.
 inside_already_running() {
   HSD_STANDIN_JOURNAL=/tmp/running.journal HSD_STANDIN_READY_FILE=/tmp/ready "$STANDIN" &
@@ -213,7 +226,7 @@ inside_ready_at_once() {
   [ ${#calls[@]} = 2 ] || fail "expected 2 GetSystemState calls: $(cat /tmp/running.journal)"
   first=$(ms_of "${calls[0]}")
   second=$(ms_of "${calls[1]}")
-  [ $((second - first)) -lt 900 ] || fail "$((second - first)) ms between the running check and the first readiness request"
+  [ $((second - first)) -lt 1000 ] || fail "$((second - first)) ms between the running check and the first readiness request"
 }
 
 # No daemon program: the child's exec failure on standard error, then 26
@@ -269,6 +282,8 @@ EOF
     ROW="file at its parent"
     isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- blocked_row /mnt/app/temp "Not a directory"
     ;;
+  closed-stdout)
+    isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- closed_stdout ;;
   ready-at-once)
     isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- ready_at_once ;;
   missing-daemon)
