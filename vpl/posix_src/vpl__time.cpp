@@ -6,7 +6,7 @@
 
 namespace {
 
-// Start of the time stamp as the target's 32-bit time specification; the
+// Start of the time stamp, kept as the target's 32-bit seconds and nanoseconds; the
 // nanoseconds -1 mark a start not yet taken.
 int32_t gStartSec = 0;
 int32_t gStartNsec = -1;
