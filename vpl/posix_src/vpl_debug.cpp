@@ -1,9 +1,9 @@
 // The report hook: platform code hands warnings and notes to one callback.
 #include "vpl_error.h"
+#include "vpl__malloc_printf.h"
 
 #include <pthread.h>
 #include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
 
 // Registered once at start-up (by the trace module) and read without a lock.
@@ -22,18 +22,8 @@ extern "C" void VPL_ReportMsg(int level, const char* file, int line, const char*
     }
 
     va_list ap;
-    va_list ap2;
     va_start(ap, format);
-    va_copy(ap2, ap);
-    char* text = NULL;
-    int len = vsnprintf(NULL, 0, format, ap);
-    if (len >= 0) {
-        text = static_cast<char*>(malloc(static_cast<size_t>(len) + 1));
-        if (text != NULL) {
-            vsnprintf(text, static_cast<size_t>(len) + 1, format, ap2);
-        }
-    }
-    va_end(ap2);
+    char* text = VPL_MallocVsprintf(format, ap);
     va_end(ap);
 
     VPLDebugMsg_t msg;

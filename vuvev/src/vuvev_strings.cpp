@@ -2,6 +2,7 @@
 #define VPL_ASSERT_FILE "vuvev/src/vuvev_strings"
 
 #include "vpl_string.h"
+#include "vpl__malloc_printf.h"
 
 #include <stdarg.h>
 #include <stdint.h>
@@ -48,18 +49,8 @@ extern "C" char* VPLString_strnstr(const char* haystack, const char* needle, siz
 extern "C" char* VPLString_MallocAndSprintf(const char* format, ...)
 {
     va_list ap;
-    va_list ap2;
     va_start(ap, format);
-    va_copy(ap2, ap);
-    char* text = NULL;
-    int len = vsnprintf(NULL, 0, format, ap);
-    if (len >= 0) {
-        text = static_cast<char*>(malloc(static_cast<size_t>(len) + 1));
-        if (text != NULL) {
-            vsnprintf(text, static_cast<size_t>(len) + 1, format, ap2);
-        }
-    }
-    va_end(ap2);
+    char* text = VPL_MallocVsprintf(format, ap);
     va_end(ap);
     return text;
 }
