@@ -33,6 +33,52 @@ vuvev::vsDirectory::DatasetDetail* FullDataset(vuvev::vsDirectory::DatasetDetail
   return d;
 }
 
+TEST(HsdiDevicesSyncMessages, DatasetDeviceSyncAndUpdateClassesAtTheirPositions) {
+  ExpectPlaced({
+      {hsd::AddDatasetInput::descriptor(), 41, 3},
+      {hsd::AddDatasetOutput::descriptor(), 42, 1},
+      {hsd::DeleteDatasetInput::descriptor(), 43, 2},
+      {hsd::GetDatasetDirectoryEntriesInput::descriptor(), 76, 3},
+      {hsd::DatasetDirectoryEntry::descriptor(), 77, 5},
+      {hsd::GetDatasetDirectoryEntriesOutput::descriptor(), 78, 1},
+      {hsd::LinkDeviceInput::descriptor(), 105, 6},
+      {hsd::ListLinkedDevicesInput::descriptor(), 106, 3},
+      {hsd::LinkedDeviceInfo::descriptor(), 107, 17},
+      {hsd::ListLinkedDevicesOutput::descriptor(), 108, 2},
+      {hsd::ListOwnedDatasetsInput::descriptor(), 109, 3},
+      {hsd::ListOwnedDatasetsOutput::descriptor(), 110, 2},
+      {hsd::ListUserStorageInput::descriptor(), 111, 2},
+      {hsd::ListUserStorageOutput::descriptor(), 112, 1},
+      {hsd::ListSyncSubscriptionsInput::descriptor(), 113, 3},
+      {hsd::SyncSubscriptionDetail::descriptor(), 114, 12},
+      {hsd::ListSyncSubscriptionsOutput::descriptor(), 115, 2},
+      {hsd::UpgradeStatusDetails::descriptor(), 116, 3},
+      {hsd::GetApplicationUpgradeStatusInput::descriptor(), 117, 3},
+      {hsd::GetApplicationUpgradeStatusOutput::descriptor(), 118, 1},
+      {hsd::RemoteWakeupInput::descriptor(), 119, 2},
+      {hsd::RemoteSwUpdateMessageInput::descriptor(), 120, 2},
+      {hsd::RenameDatasetInput::descriptor(), 121, 3},
+      {hsd::SyncOnceInput::descriptor(), 123, 2},
+      {hsd::SyncOnceOutput::descriptor(), 124, 0},
+      {hsd::UnlinkDeviceInput::descriptor(), 125, 2},
+      {hsd::UpdateAppStateInput::descriptor(), 126, 3},
+      {hsd::UpdateAppStateOutput::descriptor(), 127, 1},
+      {hsd::MediaMetadataThumbMigrate::descriptor(), 129, 1},
+      {hsd::SyncFeatureSettingsRequest::descriptor(), 130, 4},
+      {hsd::UpdateSyncSettingsInput::descriptor(), 131, 32},
+      {hsd::UpdateSyncSettingsOutput::descriptor(), 132, 30},
+      {hsd::SWUpdateCheckInput::descriptor(), 133, 3},
+      {hsd::SWUpdateCheckOutput::descriptor(), 134, 8},
+      {hsd::SWUpdateBeginDownloadInput::descriptor(), 135, 2},
+      {hsd::SWUpdateBeginDownloadOutput::descriptor(), 136, 1},
+      {hsd::SWUpdateGetDownloadProgressInput::descriptor(), 137, 1},
+      {hsd::SWUpdateGetDownloadProgressOutput::descriptor(), 138, 3},
+      {hsd::SWUpdateEndDownloadInput::descriptor(), 139, 2},
+      {hsd::SWUpdateCancelDownloadInput::descriptor(), 140, 1},
+      {hsd::SWUpdateSetHsdVersionInput::descriptor(), 141, 2},
+  });
+}
+
 TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
   const std::vector<EncodeCase> cases = {
       {"LinkDevice as the web front end describes the NAS",

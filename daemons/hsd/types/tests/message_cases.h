@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
 #include <functional>
@@ -68,6 +69,22 @@ inline void ExpectParseFailures(const std::vector<ParseFailCase>& cases) {
     EXPECT_FALSE(parsed->ParseFromString(wire));
     ASSERT_TRUE(parsed->ParsePartialFromString(wire));
     EXPECT_EQ(Wire(*parsed), Hex(wire));
+  }
+}
+
+// A generated class bound to the descriptor at its place in the schema file
+// (1-based, counted among the file's messages), with its whole field list.
+struct PlacedCase {
+  const google::protobuf::Descriptor* descriptor;
+  int position;
+  int field_count;
+};
+
+inline void ExpectPlaced(const std::vector<PlacedCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.descriptor->full_name());
+    EXPECT_EQ(c.descriptor->index() + 1, c.position);
+    EXPECT_EQ(c.descriptor->field_count(), c.field_count);
   }
 }
 
