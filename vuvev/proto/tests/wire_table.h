@@ -6,39 +6,21 @@
 #include <gtest/gtest.h>
 #include <google/protobuf/message.h>
 
-#include <cctype>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "wire_hex.h"
 
 namespace wire_table {
 
 using google::protobuf::Message;
 using Builder = std::function<std::unique_ptr<Message>()>;
 
-// "0a 02 08 00" -> the four bytes. Spaces are ignored; digits may be upper case.
-inline std::string Bytes(const std::string& hex) {
-  std::string out, digits;
-  for (char c : hex) {
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-  }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-  }
-  return out;
-}
+using wire_hex::Bytes;
 
 // The bytes as lower-case spaced hex, the form the tables use.
-inline std::string Hex(const std::string& bytes) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buf, sizeof buf, out.empty() ? "%02x" : " %02x", c);
-    out += buf;
-  }
-  return out;
-}
+inline std::string Hex(const std::string& bytes) { return wire_hex::Hex(bytes, false); }
 
 inline std::string Norm(const std::string& hex) { return Hex(Bytes(hex)); }
 
