@@ -46,14 +46,22 @@ struct Child {
 
 using EnvList = std::vector<std::pair<const char*, const char*>>;
 
-inline std::string readFile(const std::string& path)
+// Everything in an open stream, read from its start.
+inline std::string readAll(FILE* f)
 {
     std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == NULL) return s;
+    rewind(f);
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+    return s;
+}
+
+inline std::string readFile(const std::string& path)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == NULL) return std::string();
+    std::string s = readAll(f);
     fclose(f);
     return s;
 }

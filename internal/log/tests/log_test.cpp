@@ -33,17 +33,8 @@
 namespace {
 
 using hsdtest::Child;
+using hsdtest::readAll;
 using hsdtest::runChild;
-
-std::string readAll(FILE* f)
-{
-    std::string s;
-    rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-    return s;
-}
 
 std::vector<std::string> lines(const std::string& s) { return hsdtest::splitLines(s); }
 
