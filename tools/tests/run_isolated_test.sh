@@ -13,6 +13,13 @@ before=$(snap)
 host_before=$(hostname)
 marker=run-isolated-test-$$
 
+# A tree below /tmp (a checkout or a build there) stays reachable inside;
+# nothing else of the real /tmp does.
+abs_runner=$(cd "$(dirname "$runner")" && pwd -P)/run-isolated
+allowed=$(for p in "$abs_runner" "$(pwd -P)"; do
+  case "$p" in /tmp/*) echo "$p" | cut -d/ -f3 ;; esac; done | sort -u)
+allowed=${allowed:-/none/}
+
 src=$(mktemp -d)
 echo hello > "$src/file"
 out=$("$runner" --hostname isolated-nas --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD \
@@ -21,7 +28,8 @@ out=$("$runner" --hostname isolated-nas --link /usr/bin/StartHSD=/mnt/app/bin/St
   [ \"\$(hostname)\" = isolated-nas ]
   [ \"\$(readlink /usr/bin/StartHSD)\" = /mnt/app/bin/StartHSD ]
   [ \"\$(cat /mnt/app/bin/file)\" = hello ]
-  [ -z \"\$(ls /tmp)\" ]
+  [ -z \"\$(ls /tmp | grep -vxF '$allowed')\" ]
+  [ -f $abs_runner ]
   touch /tmp/$marker /mnt/$marker /dev/shm/$marker
   bash -c 'exec -a $marker sleep 300' &
   echo inner-ok") 

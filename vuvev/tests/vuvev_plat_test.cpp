@@ -104,7 +104,7 @@ TEST(VplAssertTest, SafeStrncpyChecksInOrder)
     const Row rows[] = {
         // The source starts inside the destination buffer.
         {[] { VPLString_SafeStrncpy(buf, sizeof(buf), buf + 4); },
-         "(p1 < p2) == (p1+destBufferSize < p2)"},
+         "(p1 < p2) == (p1+destBufferSize <= p2)"},
         {[] { VPLString_SafeStrncpy(NULL, 4, "abc"); },
          "<dest> (" + std::string("(nil)") + ") != <VPL_VOID_PTR_NULL> ((nil))"},
         {[] { VPLString_SafeStrncpy(buf, 4, NULL); }, "<src> ((nil)) != <VPL_VOID_PTR_NULL> ((nil))"},

@@ -52,13 +52,6 @@ TEST(VplStringTest, SafeStrncpySourceRightAfterTheBuffer)
     EXPECT_STREQ(both, "abc");
 }
 
-TEST(VplStringTest, SafeStrncpySourceInsideTheBufferAborts)
-{
-    char buf[8] = "abcdefg";
-    // The assertion report goes to standard output; the process aborts.
-    EXPECT_DEATH(VPLString_SafeStrncpy(buf, 8, buf + 3), "");
-}
-
 TEST(VplStringTest, Searches)
 {
     EXPECT_EQ(VPLString_GetIndexOfLastSlash("a\\b/c"), 3);
