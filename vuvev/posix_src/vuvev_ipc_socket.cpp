@@ -84,6 +84,48 @@ void sleepMicroseconds(uint32_t us)
     usleep(us);
 }
 
+// The configured pause before a send or a receive ("send" or "recv"), traced
+// at the entry level; none when the delay is zero.
+void pauseFor(const char* fn, const char* direction, uint32_t delay)
+{
+    if (delay != 0) {
+        IPC_TRACE(kLevelEntry, fn, "%s delay = %u microseconds", direction, delay);
+        sleepMicroseconds(delay);
+    }
+}
+
+// The argument checks that bind and connect share: a socket, an address
+// for a local socket, and a known socket type.
+int checkAddressArgs(const IPCSocket_t* sock, const char* address, const char* fn)
+{
+    if (sock == NULL) {
+        IPC_TRACE(kLevelError, fn, "sock = NULL");
+        return IPC_ERR_INVALID;
+    }
+    if (sock->type == IPC_SOCKET_UNIX && address == NULL) {
+        IPC_TRACE(kLevelError, fn, "sock->type = IPC_SOCKET_UNIX & address = NULL");
+        return IPC_ERR_INVALID;
+    }
+    if (sock->type < IPC_SOCKET_TCP || sock->type > IPC_SOCKET_UNIX) {
+        IPC_TRACE(kLevelError, fn, "sock->type != IPC_SOCKET_TCP | IPC_SOCKET_UDP | IPC_SOCKET_UNIX");
+        return IPC_ERR_INVALID;
+    }
+    return 0;
+}
+
+// Fills the record of a socket just opened or accepted, with no delays.
+void markOpen(IPCSocket_t* sock, int fd, int type, int nonBlocking, uint16_t port)
+{
+    sock->nonBlocking = (uint8_t)nonBlocking;
+    sock->port = port;
+    sock->fd = fd;
+    sock->sendDelay = 0;
+    sock->recvDelay = 0;
+    sock->type = type;
+    sock->isOpen = 1;
+    IPCSocket_SetDelay(sock, 0, 0);
+}
+
 }  // namespace
 
 extern "C" {
@@ -136,14 +178,7 @@ int IPCSocket_Open(IPCSocket_t* sock, int type, int nonBlocking)
         return IPC_ERR_OPEN;
     }
 
-    sock->nonBlocking = (uint8_t)nonBlocking;
-    sock->port = 0;
-    sock->fd = fd;
-    sock->sendDelay = 0;
-    sock->recvDelay = 0;
-    sock->type = type;
-    sock->isOpen = 1;
-    IPCSocket_SetDelay(sock, 0, 0);
+    markOpen(sock, fd, type, nonBlocking, 0);
     return 0;
 }
 
@@ -173,17 +208,9 @@ int IPCSocket_Bind(IPCSocket_t* sock, const char* address, uint16_t port)
 {
     static const char fn[] = "IPCSocket_Bind";
     IPC_TRACE(kLevelEntry, fn, "IPCSocket_Bind %s %d", textOf(address), port);
-    if (sock == NULL) {
-        IPC_TRACE(kLevelError, fn, "sock = NULL");
-        return IPC_ERR_INVALID;
-    }
-    if (sock->type == IPC_SOCKET_UNIX && address == NULL) {
-        IPC_TRACE(kLevelError, fn, "sock->type = IPC_SOCKET_UNIX & address = NULL");
-        return IPC_ERR_INVALID;
-    }
-    if (sock->type < IPC_SOCKET_TCP || sock->type > IPC_SOCKET_UNIX) {
-        IPC_TRACE(kLevelError, fn, "sock->type != IPC_SOCKET_TCP | IPC_SOCKET_UDP | IPC_SOCKET_UNIX");
-        return IPC_ERR_INVALID;
+    int invalid = checkAddressArgs(sock, address, fn);
+    if (invalid != 0) {
+        return invalid;
     }
 
     if (sock->type == IPC_SOCKET_UNIX) {
@@ -289,14 +316,7 @@ int IPCSocket_Accept(IPCSocket_t* sock, IPCSocket_t* client, int nonBlocking)
         return IPC_ERR_ACCEPT;
     }
 
-    client->nonBlocking = (uint8_t)nonBlocking;
-    client->port = ntohs(name.sin_port);
-    client->fd = fd;
-    client->sendDelay = 0;
-    client->recvDelay = 0;
-    client->type = sock->type;
-    client->isOpen = 1;
-    IPCSocket_SetDelay(client, 0, 0);
+    markOpen(client, fd, sock->type, nonBlocking, ntohs(name.sin_port));
     return 0;
 }
 
@@ -304,17 +324,9 @@ int IPCSocket_Connect(IPCSocket_t* sock, const char* address, uint16_t port)
 {
     static const char fn[] = "IPCSocket_Connect";
     IPC_TRACE(kLevelEntry, fn, "IPCSocket_Connect %s %d", textOf(address), port);
-    if (sock == NULL) {
-        IPC_TRACE(kLevelError, fn, "sock = NULL");
-        return IPC_ERR_INVALID;
-    }
-    if (sock->type == IPC_SOCKET_UNIX && address == NULL) {
-        IPC_TRACE(kLevelError, fn, "sock->type = IPC_SOCKET_UNIX & address = NULL");
-        return IPC_ERR_INVALID;
-    }
-    if (sock->type < IPC_SOCKET_TCP || sock->type > IPC_SOCKET_UNIX) {
-        IPC_TRACE(kLevelError, fn, "sock->type != IPC_SOCKET_TCP | IPC_SOCKET_UDP | IPC_SOCKET_UNIX");
-        return IPC_ERR_INVALID;
+    int invalid = checkAddressArgs(sock, address, fn);
+    if (invalid != 0) {
+        return invalid;
     }
 
     if (sock->type == IPC_SOCKET_UNIX) {
@@ -360,10 +372,7 @@ int IPCSocket_Send(IPCSocket_t* sock, const void* buffer, uint32_t length, int f
         IPC_TRACE(kLevelError, fn, "sock = NULL | buffer = NULL | length <= 0");
         return IPC_ERR_INVALID;
     }
-    if (sock->sendDelay != 0) {
-        IPC_TRACE(kLevelEntry, fn, "send delay = %u microseconds", sock->sendDelay);
-        sleepMicroseconds(sock->sendDelay);
-    }
+    pauseFor(fn, "send", sock->sendDelay);
     ssize_t n = send(sock->fd, buffer, length, flags | MSG_NOSIGNAL);
     if (n < 0) {
         IPC_TRACE(kLevelError, fn, "send failed: %s", strerror(errno));
@@ -388,10 +397,7 @@ int IPCSocket_SendTo(IPCSocket_t* sock, const char* address, uint16_t port,
         IPC_TRACE(kLevelError, fn, "inet_pton failed: %s", strerror(errno));
         return IPC_ERR_SENDTO;
     }
-    if (sock->sendDelay != 0) {
-        IPC_TRACE(kLevelEntry, fn, "send delay = %u microseconds", sock->sendDelay);
-        sleepMicroseconds(sock->sendDelay);
-    }
+    pauseFor(fn, "send", sock->sendDelay);
     ssize_t n = sendto(sock->fd, buffer, length, flags | MSG_NOSIGNAL, (struct sockaddr*)&sa,
                        sizeof(sa));
     if (n < 0) {
@@ -448,10 +454,7 @@ int IPCSocket_Receive(IPCSocket_t* sock, void* buffer, int32_t length, int flags
         IPC_TRACE(kLevelError, fn, "sock = NULL | buffer = NULL | length <= 0");
         return IPC_ERR_INVALID;
     }
-    if (sock->recvDelay != 0) {
-        IPC_TRACE(kLevelEntry, fn, "recv delay = %u microseconds", sock->recvDelay);
-        sleepMicroseconds(sock->recvDelay);
-    }
+    pauseFor(fn, "recv", sock->recvDelay);
     ssize_t n = recv(sock->fd, buffer, (size_t)length, flags);
     if (n < 0) {
         int err = errno;
@@ -483,10 +486,7 @@ int IPCSocket_ReceiveFrom(IPCSocket_t* sock, const char* address, uint16_t port,
         IPC_TRACE(kLevelError, fn, "inet_pton failed: %s", strerror(errno));
         return IPC_ERR_RECVFROM;
     }
-    if (sock->recvDelay != 0) {
-        IPC_TRACE(kLevelEntry, fn, "recv delay = %u microseconds", sock->recvDelay);
-        sleepMicroseconds(sock->recvDelay);
-    }
+    pauseFor(fn, "recv", sock->recvDelay);
     socklen_t saLen = sizeof(sa);
     ssize_t n = recvfrom(sock->fd, buffer, (size_t)length, flags, (struct sockaddr*)&sa, &saLen);
     if (n < 0) {
