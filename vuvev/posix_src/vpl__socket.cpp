@@ -51,6 +51,15 @@ void fromSockaddr(const struct sockaddr_in* sin, VPLSocket_addr_t* a)
     a->port = sin->sin_port;
 }
 
+// The IPv4 name of the socket's own end, or of its peer's end.
+bool inetName(VPLSocket_t socket, bool peer, struct sockaddr_in* sin)
+{
+    socklen_t len = sizeof(*sin);
+    int rc = peer ? getpeername(socket.fd, (struct sockaddr*)sin, &len)
+                  : getsockname(socket.fd, (struct sockaddr*)sin, &len);
+    return rc == 0;
+}
+
 // Time-out in whole milliseconds for the system's poll; -1 waits forever.
 int pollMillis(VPLTime_t timeout)
 {
@@ -367,41 +376,25 @@ int VPLSocket_Poll(VPLSocket_poll_t* sockets, int numSockets, VPLTime_t timeout)
 VPLNet_addr_t VPLSocket_GetAddr(VPLSocket_t socket)
 {
     struct sockaddr_in sin;
-    socklen_t len = sizeof(sin);
-    if (getsockname(socket.fd, (struct sockaddr*)&sin, &len) != 0) {
-        return VPLNET_ADDR_INVALID;
-    }
-    return sin.sin_addr.s_addr;
+    return inetName(socket, false, &sin) ? sin.sin_addr.s_addr : VPLNET_ADDR_INVALID;
 }
 
 uint16_t VPLSocket_GetPort(VPLSocket_t socket)
 {
     struct sockaddr_in sin;
-    socklen_t len = sizeof(sin);
-    if (getsockname(socket.fd, (struct sockaddr*)&sin, &len) != 0) {
-        return 0;
-    }
-    return sin.sin_port;
+    return inetName(socket, false, &sin) ? sin.sin_port : 0;
 }
 
 VPLNet_addr_t VPLSocket_GetPeerAddr(VPLSocket_t socket)
 {
     struct sockaddr_in sin;
-    socklen_t len = sizeof(sin);
-    if (getpeername(socket.fd, (struct sockaddr*)&sin, &len) != 0) {
-        return VPLNET_ADDR_INVALID;
-    }
-    return sin.sin_addr.s_addr;
+    return inetName(socket, true, &sin) ? sin.sin_addr.s_addr : VPLNET_ADDR_INVALID;
 }
 
 uint16_t VPLSocket_GetPeerPort(VPLSocket_t socket)
 {
     struct sockaddr_in sin;
-    socklen_t len = sizeof(sin);
-    if (getpeername(socket.fd, (struct sockaddr*)&sin, &len) != 0) {
-        return 0;
-    }
-    return sin.sin_port;
+    return inetName(socket, true, &sin) ? sin.sin_port : 0;
 }
 
 }  // extern "C"
