@@ -29,6 +29,16 @@ VPLTime_t timeLeft(VPLTime_t timeout, VPLTime_t deadline)
     return now >= deadline ? 0 : deadline - now;
 }
 
+// Waits within what is left of the time-out until the socket is ready for
+// `events`: a positive count when it is, VPL_ERR_TIMEOUT when the time ran
+// out, or the poll's error.
+int waitReady(VPLSocket_t socket, uint16_t events, VPLTime_t timeout, VPLTime_t deadline)
+{
+    VPLSocket_poll_t p = { socket.fd, events, 0 };
+    int rc = VPLSocket_Poll(&p, 1, timeLeft(timeout, deadline));
+    return rc == 0 ? VPL_ERR_TIMEOUT : rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -45,13 +55,9 @@ int VPLSocket_Write(VPLSocket_t socket, const void* buf, int len, VPLTime_t time
     const char* data = static_cast<const char*>(buf);
     int sent = 0;
     while (sent < len) {
-        VPLSocket_poll_t p = { socket.fd, VPLSOCKET_POLL_OUT, 0 };
-        int rc = VPLSocket_Poll(&p, 1, timeLeft(timeout, deadline));
+        int rc = waitReady(socket, VPLSOCKET_POLL_OUT, timeout, deadline);
         if (rc < 0) {
             return rc;
-        }
-        if (rc == 0) {
-            return VPL_ERR_TIMEOUT;
         }
         VPLTime_t noted = VPLTime_GetTimeStamp();
         rc = VPLSocket_Send(socket, data + sent, len - sent);
@@ -91,13 +97,9 @@ int VPLSocket_Read(VPLSocket_t socket, void* buf, int len, VPLTime_t timeout)
     char* data = static_cast<char*>(buf);
     int received = 0;
     while (received < len) {
-        VPLSocket_poll_t p = { socket.fd, VPLSOCKET_POLL_IN | VPLSOCKET_POLL_PRI, 0 };
-        int rc = VPLSocket_Poll(&p, 1, timeLeft(timeout, deadline));
+        int rc = waitReady(socket, VPLSOCKET_POLL_IN | VPLSOCKET_POLL_PRI, timeout, deadline);
         if (rc < 0) {
             return rc;
-        }
-        if (rc == 0) {
-            return VPL_ERR_TIMEOUT;
         }
         VPLTime_t noted = VPLTime_GetTimeStamp();
         rc = VPLSocket_Recv(socket, data + received, len - received);
