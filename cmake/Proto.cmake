@@ -33,6 +33,12 @@ function(hsd_proto_library target)
   add_library(${target} STATIC ${srcs} ${hdrs})
   target_include_directories(${target} PUBLIC ${out_dir})
   target_link_libraries(${target} PUBLIC protobuf::libprotobuf ${P_DEPS})
-  # Generated code is not ours to warn about.
-  target_compile_options(${target} PRIVATE -w)
+  # Generated code is not ours to warn about, nor to instrument: protoc's
+  # output for the daemon interface is some 70,000 lines, and compiling it
+  # under the sanitizers and with full debug information takes several times
+  # as long as plain. Our own code, the tests included, stays instrumented.
+  target_compile_options(${target} PRIVATE -w -O1 -g1)
+  if(HSD_SANITIZE OR HSD_BUILD_FUZZERS)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
 endfunction()
