@@ -108,7 +108,10 @@ bool ProtoChannel::extractMessage(Message& message)
     bool parsed;
     {
         // Parse within a limit pushed to the frame's end, so that the parser
-        // never reads into the next frame.
+        // never reads into the next frame. (The library's
+        // ParseFromBoundedZeroCopyStream would do the same in one call, but
+        // in this protobuf release it reads past the bound on a failed
+        // parse, leaving the stream inside the next frame.)
         CodedInputStream coded(in);
         coded.SetTotalBytesLimit(kMaxMessageBytes);
         coded.SetRecursionLimit(kMaxNestingDepth);
