@@ -18,7 +18,8 @@ for f in "$cgi" "$standin"; do
 done
 out=$build/bench
 mkdir -p "$out"
-cc -O2 -Wall -o "$out/min_exchange" "$here/min_exchange.c"
-cc -O2 -Wall -o "$out/run_measure" "$here/run_measure.c"
+# 64-bit file offsets, like every unit of the project.
+cc -O2 -Wall -D_FILE_OFFSET_BITS=64 -o "$out/min_exchange" "$here/min_exchange.c"
+cc -O2 -Wall -D_FILE_OFFSET_BITS=64 -o "$out/run_measure" "$here/run_measure.c"
 "$root/tools/run-isolated" -- python3 "$here/cgi_bench.py" \
   "$standin" "$cgi" "$out/min_exchange" "$out/run_measure" "$runs"

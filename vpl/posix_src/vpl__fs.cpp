@@ -8,6 +8,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+// Every unit is built with 64-bit file offsets (_FILE_OFFSET_BITS=64), so the
+// plain calls below are the large-file ones on the 32-bit target too.
+static_assert(sizeof(off_t) == 8, "built without 64-bit file offsets");
+
 namespace {
 
 int xlatErrno()
@@ -31,7 +35,7 @@ VPLTime_t toMicroseconds(const struct timespec& ts)
     return static_cast<VPLTime_t>(ts.tv_sec) * 1000000u + static_cast<VPLTime_t>(ts.tv_nsec) / 1000u;
 }
 
-void fillStat(const struct stat64& st, VPLFS_stat_t* buf)
+void fillStat(const struct stat& st, VPLFS_stat_t* buf)
 {
     buf->size = static_cast<uint64_t>(st.st_size);
     buf->type = typeOfMode(st.st_mode);
@@ -73,8 +77,8 @@ extern "C" int VPLFS_Stat(const char* path, VPLFS_stat_t* buf)
         return VPL_ERR_INVALID;
     }
     buf->isSymLink = 0;
-    struct stat64 st;
-    if (lstat64(path, &st) != 0) {
+    struct stat st;
+    if (lstat(path, &st) != 0) {
         return xlatErrno();
     }
     buf->isHidden = isHiddenPath(path);
@@ -83,8 +87,8 @@ extern "C" int VPLFS_Stat(const char* path, VPLFS_stat_t* buf)
         buf->isSymLink = 1;
         // The size is the target's; type and times stay the link's, and a
         // dangling link keeps its own size.
-        struct stat64 target;
-        if (stat64(path, &target) == 0) {
+        struct stat target;
+        if (stat(path, &target) == 0) {
             buf->size = static_cast<uint64_t>(target.st_size);
         }
     }
@@ -98,8 +102,8 @@ extern "C" int VPLFS_FStat(VPLFile_handle_t h, VPLFS_stat_t* buf)
     }
     buf->isHidden = 0;
     buf->isSymLink = 0;
-    struct stat64 st;
-    if (fstat64(h, &st) != 0) {
+    struct stat st;
+    if (fstat(h, &st) != 0) {
         return xlatErrno();
     }
     fillStat(st, buf);
@@ -127,9 +131,9 @@ extern "C" int VPLFS_Readdir(VPLFS_dir_t* dir, VPLFS_dirent_t* entry)
         return VPL_ERR_BADF;
     }
     errno = 0;
-    // The 64-bit entry on every build: a 32-bit readdir fails with EOVERFLOW
-    // on file systems whose directory offsets need 64 bits.
-    struct dirent64* de = readdir64(dir->dir);
+    // The 64-bit entry (see above): a 32-bit readdir fails with EOVERFLOW on
+    // file systems whose inode numbers or directory offsets need 64 bits.
+    struct dirent* de = readdir(dir->dir);
     if (de == NULL) {
         return errno != 0 ? xlatErrno() : VPL_ERR_MAX;
     }
@@ -240,6 +244,8 @@ extern "C" int VPLFS_GetSpace(const char* path, uint64_t* total, uint64_t* avail
     if (path == NULL || total == NULL || available == NULL) {
         return VPL_ERR_INVALID;
     }
+    // 64-bit block counts (see above): a 32-bit statvfs fails with EOVERFLOW
+    // on a volume of more than 2^32 blocks (16 TiB at 4 KiB).
     struct statvfs st;
     if (statvfs(path, &st) != 0) {
         return xlatErrno();

@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Every unit is built with 64-bit file offsets (_FILE_OFFSET_BITS=64), so the
+// plain calls below are the large-file ones on the 32-bit target too.
+static_assert(sizeof(off_t) == 8, "built without 64-bit file offsets");
+
 static int xlatErrno()
 {
     return VPLError_XlatErrno(errno);
@@ -18,7 +22,7 @@ extern "C" int VPL_Mmap(void* addrHint, size_t length, int prot, int flags, int 
     if (mapping == NULL) {
         return VPL_ERR_INVALID;
     }
-    void* p = mmap64(addrHint, length, prot, flags, fd, static_cast<off64_t>(offset));
+    void* p = mmap(addrHint, length, prot, flags, fd, static_cast<off_t>(offset));
     if (p == MAP_FAILED) {
         return xlatErrno();
     }
@@ -34,13 +38,13 @@ extern "C" int VPL_Munmap(void* mapping, size_t length)
 extern "C" int VPL_Fallocate(int fd, int64_t offset, int64_t length)
 {
     // posix_fallocate returns its error number instead of setting errno.
-    int rc = posix_fallocate64(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length));
+    int rc = posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(length));
     return rc != 0 ? VPLError_XlatErrno(rc) : VPL_OK;
 }
 
 extern "C" int VPL_Ftruncate(int fd, int64_t length)
 {
-    return ftruncate64(fd, static_cast<off64_t>(length)) != 0 ? xlatErrno() : VPL_OK;
+    return ftruncate(fd, static_cast<off_t>(length)) != 0 ? xlatErrno() : VPL_OK;
 }
 
 extern "C" int VPL_Close(int fd)

@@ -8,6 +8,10 @@
 #include <unistd.h>
 #include <utime.h>
 
+// Every unit is built with 64-bit file offsets (_FILE_OFFSET_BITS=64), so the
+// plain calls below are the large-file ones on the 32-bit target too.
+static_assert(sizeof(off_t) == 8, "built without 64-bit file offsets");
+
 static int xlatErrno()
 {
     return VPLError_XlatErrno(errno);
@@ -38,26 +42,26 @@ extern "C" ssize_t VPLFile_Write(VPLFile_handle_t h, const void* buffer, size_t 
 
 extern "C" ssize_t VPLFile_ReadAt(VPLFile_handle_t h, void* buffer, size_t length, int64_t offset)
 {
-    ssize_t n = pread64(h, buffer, length, static_cast<off64_t>(offset));
+    ssize_t n = pread(h, buffer, length, static_cast<off_t>(offset));
     return n < 0 ? xlatErrno() : n;
 }
 
 extern "C" ssize_t VPLFile_WriteAt(VPLFile_handle_t h, const void* buffer, size_t length,
                                    int64_t offset)
 {
-    ssize_t n = pwrite64(h, buffer, length, static_cast<off64_t>(offset));
+    ssize_t n = pwrite(h, buffer, length, static_cast<off_t>(offset));
     return n < 0 ? xlatErrno() : n;
 }
 
 extern "C" int64_t VPLFile_Seek(VPLFile_handle_t h, int64_t offset, int whence)
 {
-    off64_t pos = lseek64(h, static_cast<off64_t>(offset), whence);
+    off_t pos = lseek(h, static_cast<off_t>(offset), whence);
     return pos < 0 ? static_cast<int64_t>(xlatErrno()) : static_cast<int64_t>(pos);
 }
 
 extern "C" int VPLFile_TruncateAt(VPLFile_handle_t h, int64_t length)
 {
-    return ftruncate64(h, static_cast<off64_t>(length)) != 0 ? xlatErrno() : VPL_OK;
+    return ftruncate(h, static_cast<off_t>(length)) != 0 ? xlatErrno() : VPL_OK;
 }
 
 extern "C" int VPLFile_Sync(VPLFile_handle_t h)

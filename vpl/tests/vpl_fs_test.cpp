@@ -4,10 +4,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -272,6 +276,121 @@ TEST(VplFsSpaceTest, FreeSpaceFromBlockCounts)
         EXPECT_EQ(total, r.total) << r.bsize << "/" << r.frsize;
         EXPECT_EQ(avail, r.avail) << r.bsize << "/" << r.frsize;
     }
+}
+
+namespace {
+
+// What a child in its own mount namespace measured on a large tmpfs.
+struct LargeVolumeResult {
+    int rc;
+    uint64_t total;
+    uint64_t available;
+    char skip[160];  // why the volume could not be made; empty when it was
+    char note[160];  // what failed on the volume
+};
+
+// Without privileges: a user namespace of its own, with the caller's ids
+// mapped to themselves so that it can still create files.
+bool unshareAsUser()
+{
+    char uidMap[64];
+    char gidMap[64];
+    snprintf(uidMap, sizeof(uidMap), "%u %u 1\n", getuid(), getuid());
+    snprintf(gidMap, sizeof(gidMap), "%u %u 1\n", getgid(), getgid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return false;
+    }
+    const char* files[][2] = {
+        {"/proc/self/setgroups", "deny"}, {"/proc/self/uid_map", uidMap}, {"/proc/self/gid_map", gidMap}};
+    for (const auto& f : files) {
+        int fd = open(f[0], O_WRONLY);
+        bool ok = fd >= 0 && write(fd, f[1], strlen(f[1])) == static_cast<ssize_t>(strlen(f[1]));
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// In a child with a private mount namespace (so that nothing shows outside
+// it): mounts a tmpfs of the given size on dir, writes usedBytes into it and
+// measures the volume.
+LargeVolumeResult measureLargeTmpfs(const std::string& dir, const char* size, size_t usedBytes)
+{
+    LargeVolumeResult result;
+    memset(&result, 0, sizeof(result));
+    int fds[2];
+    if (pipe(fds) != 0) {
+        snprintf(result.skip, sizeof(result.skip), "pipe: %s", strerror(errno));
+        return result;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        LargeVolumeResult r;
+        memset(&r, 0, sizeof(r));
+        std::string options = std::string("size=") + size;
+        if (unshare(CLONE_NEWNS) != 0 && !unshareAsUser()) {
+            snprintf(r.skip, sizeof(r.skip), "unshare: %s", strerror(errno));
+        } else if (mount("none", "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0) {
+            snprintf(r.skip, sizeof(r.skip), "private mounts: %s", strerror(errno));
+        } else if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            snprintf(r.skip, sizeof(r.skip), "mount tmpfs %s: %s", options.c_str(),
+                     strerror(errno));
+        } else {
+            std::string file = dir + "/used";
+            int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+            std::string block(usedBytes, 'x');
+            if (fd < 0 || write(fd, block.data(), block.size()) != static_cast<ssize_t>(usedBytes)) {
+                r.rc = 1;
+                snprintf(r.note, sizeof(r.note), "writing %s: %s", file.c_str(), strerror(errno));
+            } else {
+                r.rc = VPLFS_GetSpace(dir.c_str(), &r.total, &r.available);
+            }
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        ssize_t n = write(fds[1], &r, sizeof(r));
+        _exit(n == static_cast<ssize_t>(sizeof(r)) ? 0 : 1);
+    }
+    close(fds[1]);
+    ssize_t n = pid > 0 ? read(fds[0], &result, sizeof(result)) : -1;
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0) {
+        waitpid(pid, &status, 0);
+    }
+    if (n != static_cast<ssize_t>(sizeof(result))) {
+        // A child that died (a crash in the call included) is a failure.
+        memset(&result, 0, sizeof(result));
+        result.rc = 1;
+        snprintf(result.note, sizeof(result.note),
+                 "the child ended without an answer (wait status %#x)", status);
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST_F(VplFsTest, SpaceOfAVolumeBeyondTwoToTheThirtyTwoBlocks)
+{
+    // 20 TiB is 5,368,709,120 blocks of 4 KiB: more than a 32-bit block
+    // count holds, as on a large multi-bay NAS.
+    const uint64_t size = 20ULL << 40;
+    const size_t used = 1 << 20;
+    LargeVolumeResult r = measureLargeTmpfs(dir_, "20T", used);
+    if (r.skip[0] != '\0') {
+        GTEST_SKIP() << "cannot make a 20 TiB tmpfs in a private mount namespace here ("
+                     << r.skip << ")";
+    }
+    ASSERT_EQ(r.rc, 0) << r.note;
+    // tmpfs keeps nothing back for the superuser.
+    EXPECT_EQ(r.total, size);
+    EXPECT_EQ(r.available, size - used);
 }
 
 TEST_F(VplFsTest, FallocateReturnsItsErrorNumber)
