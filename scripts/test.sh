@@ -2,7 +2,8 @@
 # Builds everything and runs every test:
 #   1. native build with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 #      (plus the fuzz targets, run briefly as tests);
-#   2. cross build for 32-bit ARM (armhf), the same tests under qemu-arm-static.
+#   2. cross build for 32-bit ARM (armhf), a check that every object uses
+#      64-bit file offsets, the same tests under qemu-arm-static.
 # Usage: scripts/test.sh [--native-only | --arm-only] [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +44,10 @@ if [ $do_arm = 1 ]; then
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf-toolchain.cmake" \
     -DHSD_HOST_TOOLS_DIR="$native" -DHSD_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build "$arm" -j "$jobs"
+  # qemu-user on a 64-bit host hides 32-bit file offsets (the host kernel
+  # forces large-file mode), so the objects themselves are checked.
+  echo "== armhf large-file check"
+  bash scripts/check-lfs.sh "$arm" || status=1
   echo "== armhf tests (qemu-arm-static)"
   ctest --test-dir "$arm" -j "$jobs" --output-on-failure "$@" || status=1
 fi
