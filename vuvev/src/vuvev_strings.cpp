@@ -61,13 +61,15 @@ extern "C" char* VPLString_SafeStrncpy(char* dest, size_t destSize, const char* 
         return dest;
     }
     {
-        // The source must not start inside the destination buffer. The
-        // buffer ends before p1+destBufferSize, so a source that starts
-        // right there (an adjacent buffer) is fine.
+        // The source must not start inside the destination buffer, at its
+        // first byte included (strncpy onto itself is undefined). p2 is one
+        // past the source's first byte, so the check fails exactly for a
+        // source from p1 to p1+destBufferSize-1; a source that starts right
+        // after the buffer (an adjacent buffer) or before it is fine.
         uintptr_t p1 = reinterpret_cast<uintptr_t>(dest);
-        uintptr_t p2 = reinterpret_cast<uintptr_t>(src);
+        uintptr_t p2 = reinterpret_cast<uintptr_t>(src) + 1;
         uintptr_t destBufferSize = destSize;
-        VPL_ASSERT((p1 < p2) == (p1+destBufferSize <= p2));
+        VPL_ASSERT((p1 < p2) == (p1+destBufferSize < p2));
     }
     VPL_ASSERT_OP(dest, !=, VPL_VOID_PTR_NULL, "%p");
     VPL_ASSERT_OP(src, !=, VPL_VOID_PTR_NULL, "%p");

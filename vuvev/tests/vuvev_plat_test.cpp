@@ -102,9 +102,14 @@ TEST(VplAssertTest, SafeStrncpyChecksInOrder)
     };
     static char buf[16];
     const Row rows[] = {
-        // The source starts inside the destination buffer.
+        // The source starts inside the destination buffer: within it, at
+        // its first byte (the destination itself) and at its last byte.
         {[] { VPLString_SafeStrncpy(buf, sizeof(buf), buf + 4); },
-         "(p1 < p2) == (p1+destBufferSize <= p2)"},
+         "(p1 < p2) == (p1+destBufferSize < p2)"},
+        {[] { VPLString_SafeStrncpy(buf, sizeof(buf), buf); },
+         "(p1 < p2) == (p1+destBufferSize < p2)"},
+        {[] { VPLString_SafeStrncpy(buf, sizeof(buf), buf + sizeof(buf) - 1); },
+         "(p1 < p2) == (p1+destBufferSize < p2)"},
         {[] { VPLString_SafeStrncpy(NULL, 4, "abc"); },
          "<dest> (" + std::string("(nil)") + ") != <VPL_VOID_PTR_NULL> ((nil))"},
         {[] { VPLString_SafeStrncpy(buf, 4, NULL); }, "<src> ((nil)) != <VPL_VOID_PTR_NULL> ((nil))"},
@@ -121,4 +126,6 @@ TEST(VplAssertTest, SafeStrncpyChecksInOrder)
     // A source right after the buffer, or before it, is fine.
     static char two[8] = "abcdefg";
     EXPECT_STREQ(VPLString_SafeStrncpy(two, 3, two + 4), "ef");
+    static char three[8] = "abcdefg";
+    EXPECT_STREQ(VPLString_SafeStrncpy(three + 5, 3, three + 3), "de");
 }
