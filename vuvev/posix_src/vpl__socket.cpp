@@ -23,6 +23,9 @@
 #include "vpl_error.h"
 #include "vpl_time.h"
 
+// The unit as its reports cite it: from the code base's root.
+#define VPL_SOCKET_FILE "vuvev/posix_src/vpl__socket"
+
 // The layer's poll entry is handed to the system's poll as it is.
 static_assert(sizeof(VPLSocket_poll_t) == sizeof(struct pollfd), "poll entry size");
 static_assert(offsetof(VPLSocket_poll_t, socket) == offsetof(struct pollfd, fd), "poll fd");
@@ -123,7 +126,7 @@ int VPLSocket_Close(VPLSocket_t socket)
         toSend = 0;
     }
     if (toReceive != 0 || toSend != 0) {
-        VPL_ReportMsg(VPL_REPORT_INFO, __FILE__, __LINE__,
+        VPL_ReportMsg(VPL_REPORT_INFO, VPL_SOCKET_FILE, __LINE__,
                       "Closing socket %d with %d bytes pending send and %d bytes pending receive.",
                       socket.fd, toSend, toReceive);
     }

@@ -175,17 +175,25 @@ TEST(SocketTest, WriteToPeerThatStoppedReadingTimesOut)
     EXPECT_LT(took, VPLTime_FromSec(5));
 
     // Closing with bytes still queued reports them as information.
-    static std::vector<std::pair<int, std::string>> reports;
-    VPL_RegisterDebugCallback([](VPLDebugMsg_t* m) { reports.emplace_back(m->level, m->msg); });
+    struct Report {
+        int level;
+        std::string msg;
+        std::string file;
+    };
+    static std::vector<Report> reports;
+    VPL_RegisterDebugCallback(
+        [](VPLDebugMsg_t* m) { reports.push_back(Report{m->level, m->msg, m->file}); });
     EXPECT_EQ(0, VPLSocket_Close(client));
     VPL_RegisterDebugCallback(NULL);
     ASSERT_EQ(1u, reports.size());
-    EXPECT_EQ(VPL_REPORT_INFO, reports[0].first);
+    EXPECT_EQ(VPL_REPORT_INFO, reports[0].level);
+    // The unit is cited from the code base's root, not the build machine's path.
+    EXPECT_EQ("vuvev/posix_src/vpl__socket", reports[0].file);
     int fd = -1, toSend = 0, toReceive = -1;
-    ASSERT_EQ(3, sscanf(reports[0].second.c_str(),
+    ASSERT_EQ(3, sscanf(reports[0].msg.c_str(),
                         "Closing socket %d with %d bytes pending send and %d bytes pending receive.",
                         &fd, &toSend, &toReceive))
-        << reports[0].second;
+        << reports[0].msg;
     EXPECT_EQ(client.fd, fd);
     EXPECT_GT(toSend, 0);
     EXPECT_EQ(0, toReceive);
