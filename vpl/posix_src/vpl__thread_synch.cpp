@@ -2,7 +2,10 @@
 // semaphore, and the conversion of a time-out into a wall-clock deadline.
 //
 // No atomic instructions: owner, count and the semaphore counters change only
-// while the corresponding platform mutex is held.
+// while the corresponding platform mutex is held. The mutex's owner is also
+// read without it (a thread asks whether it holds the mutex before it locks),
+// so that field is read and written with relaxed atomic loads and stores:
+// plain loads and stores on the targets, but never a data race.
 #include "vpl_th.h"
 
 #include <errno.h>
@@ -17,8 +20,21 @@ const int64_t kNsPerSec = 1000000000;
 // The target's time_t is 32 bits: a deadline cannot lie beyond this second.
 const int64_t kMaxDeadlineSec = INT32_MAX;
 
-bool isSelf(pthread_t owner)
+pthread_t loadOwner(const VPLMutex_t* mutex)
 {
+    return __atomic_load_n(&mutex->owner, __ATOMIC_RELAXED);
+}
+
+void storeOwner(VPLMutex_t* mutex, pthread_t owner)
+{
+    __atomic_store_n(&mutex->owner, owner, __ATOMIC_RELAXED);
+}
+
+// Only the calling thread ever makes owner equal to itself, and it always
+// sees its own last store, so the answer is exact without the lock.
+bool isSelf(const VPLMutex_t* mutex)
+{
+    pthread_t owner = loadOwner(mutex);
     return owner != 0 && pthread_equal(owner, pthread_self());
 }
 
@@ -55,7 +71,7 @@ extern "C" int VPLMutex_Init(VPLMutex_t* mutex)
     if (mutex == NULL) {
         return VPL_ERR_INVALID;
     }
-    mutex->owner = 0;
+    storeOwner(mutex, 0);
     mutex->count = 0;
     int rc = pthread_mutex_init(&mutex->pthMutex, NULL);
     if (rc != 0) {
@@ -83,7 +99,7 @@ static int lockCommon(VPLMutex_t* mutex, bool tryOnly)
     if (mutex == NULL || mutex->state != VPL_SYNCH_STATE_GOOD) {
         return VPL_ERR_INVALID;
     }
-    if (isSelf(mutex->owner)) {
+    if (isSelf(mutex)) {
         mutex->count++;
         return VPL_OK;
     }
@@ -93,7 +109,7 @@ static int lockCommon(VPLMutex_t* mutex, bool tryOnly)
         return VPLError_XlatErrno(rc);
     }
     mutex->count = 1;
-    mutex->owner = pthread_self();
+    storeOwner(mutex, pthread_self());
     return VPL_OK;
 }
 
@@ -112,14 +128,14 @@ extern "C" int VPLMutex_Unlock(VPLMutex_t* mutex)
     if (mutex == NULL || mutex->state != VPL_SYNCH_STATE_GOOD) {
         return VPL_ERR_INVALID;
     }
-    if (!isSelf(mutex->owner)) {
+    if (!isSelf(mutex)) {
         return VPL_ERR_PERM;
     }
     mutex->count--;
     if (mutex->count > 0) {
         return VPL_OK;
     }
-    mutex->owner = 0;
+    storeOwner(mutex, 0);
     int rc = pthread_mutex_unlock(&mutex->pthMutex);
     if (rc != 0) {
         return VPLError_XlatErrno(rc);
@@ -132,7 +148,7 @@ extern "C" int VPLMutex_Locked(const VPLMutex_t* mutex)
     if (mutex == NULL) {
         return VPL_ERR_INVALID;
     }
-    return mutex->owner != 0 ? 1 : 0;
+    return loadOwner(mutex) != 0 ? 1 : 0;
 }
 
 extern "C" int VPLMutex_LockedSelf(const VPLMutex_t* mutex)
@@ -140,9 +156,7 @@ extern "C" int VPLMutex_LockedSelf(const VPLMutex_t* mutex)
     if (mutex == NULL) {
         return VPL_ERR_INVALID;
     }
-    // Only the caller itself can have made owner equal to the caller, so the
-    // unlocked read answers this question exactly.
-    return isSelf(mutex->owner) ? 1 : 0;
+    return isSelf(mutex) ? 1 : 0;
 }
 
 // ---- condition variable ----
@@ -197,7 +211,7 @@ extern "C" int VPLCond_TimedWait(VPLCond_t* cond, VPLMutex_t* mutex, VPLTime_t t
     // The platform wait releases the mutex once whatever the nesting depth;
     // while the caller sleeps, others see the mutex as free.
     int32_t savedCount = mutex->count;
-    mutex->owner = 0;
+    storeOwner(mutex, 0);
     mutex->count = 0;
 
     int rv = VPL_OK;
@@ -221,7 +235,7 @@ extern "C" int VPLCond_TimedWait(VPLCond_t* cond, VPLMutex_t* mutex, VPLTime_t t
     }
 
     mutex->count = savedCount;
-    mutex->owner = pthread_self();
+    storeOwner(mutex, pthread_self());
     return rv;
 }
 

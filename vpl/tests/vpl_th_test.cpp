@@ -69,6 +69,55 @@ TEST(VplMutexTest, DepthAndNonOwnerUnlock)
     EXPECT_EQ(VPLMutex_Destroy(&m), 0);
 }
 
+TEST(VplMutexTest, EightThreadsContend)
+{
+    // Each thread asks whether it holds the mutex (reading owner without the
+    // lock) while others take and release it; nested holds, a try-lock and a
+    // foreign unlock mix in. Built with ThreadSanitizer this also shows that
+    // the unlocked reads of owner do not race with the holder's writes.
+    const int kThreads = 8;
+    const int kRounds = 2000;
+    struct Shared {
+        VPLMutex_t m;
+        long counter;
+        std::atomic<int> failures;
+    } shared;
+    ASSERT_EQ(VPLMutex_Init(&shared.m), 0);
+    shared.counter = 0;
+    shared.failures = 0;
+
+    auto work = [](void* p) -> void* {
+        Shared* s = static_cast<Shared*>(p);
+        for (int i = 0; i < kRounds; i++) {
+            bool ok = VPLMutex_LockedSelf(&s->m) == 0 && VPLMutex_Unlock(&s->m) == VPL_ERR_PERM;
+            ok = ok && (i % 3 == 0 ? VPLMutex_Lock(&s->m) == 0 : VPLMutex_TryLock(&s->m) == 0 ||
+                                                                   VPLMutex_Lock(&s->m) == 0);
+            ok = ok && VPLMutex_Lock(&s->m) == 0 && VPLMutex_LockedSelf(&s->m) == 1 &&
+                 VPLMutex_Locked(&s->m) == 1;
+            long before = s->counter;
+            s->counter = before + 1;
+            ok = ok && VPLMutex_Unlock(&s->m) == 0 && VPLMutex_LockedSelf(&s->m) == 1;
+            ok = ok && VPLMutex_Unlock(&s->m) == 0 && VPLMutex_LockedSelf(&s->m) == 0;
+            if (!ok) {
+                s->failures++;
+            }
+            (void)VPLMutex_Locked(&s->m);  // a snapshot taken while others hold it
+        }
+        return NULL;
+    };
+    std::vector<pthread_t> threads(kThreads);
+    for (pthread_t& t : threads) {
+        ASSERT_EQ(pthread_create(&t, NULL, work, &shared), 0);
+    }
+    for (pthread_t& t : threads) {
+        pthread_join(t, NULL);
+    }
+    EXPECT_EQ(shared.failures.load(), 0);
+    EXPECT_EQ(shared.counter, static_cast<long>(kThreads) * kRounds);
+    EXPECT_EQ(VPLMutex_Locked(&shared.m), 0);
+    EXPECT_EQ(VPLMutex_Destroy(&shared.m), 0);
+}
+
 TEST(VplMutexTest, RefusedUnlessInitialised)
 {
     VPLMutex_t zero;
