@@ -285,6 +285,30 @@ TEST(Trace, SecondInitKeepsTheFirstSink)
     EXPECT_EQ(VPLTrace_SetReplacementLogger(recordingSink), VPLTrace_vprintf);
 }
 
+// With the default sink installed, a second VPLTrace_Init(NULL) names no
+// sink, which is not the installed one: the level 1 complaint. Naming the
+// default sink itself is the level 2 line. The sink stays the default.
+TEST(Trace, SecondInitWithNullSinkComplains)
+{
+    Child c = runChild("nullnull", kPlain, [] {
+        VPLTrace_Init(NULL);
+        VPLTrace_Init(NULL);
+        VPLTrace_Init(VPLTrace_vprintf);
+        VPLTrace_TraceEx(1, "x.c", 7, "fn", 1, 0, 6, "still the default sink");
+        return 0;
+    });
+    ASSERT_EQ(c.exitCode, 0);
+    std::vector<std::string> l = lines(c.out);
+    ASSERT_EQ(l.size(), 5u) << c.out;
+    EXPECT_TRUE(std::regex_match(l[2], std::regex(
+        R"(##ERR##VPL31,vuvev_trace\.cpp:\d+:VPLTrace_Init\| VPLTrace_Init was already called, and the logCallback is different!)")))
+        << l[2];
+    EXPECT_TRUE(std::regex_match(l[3], std::regex(
+        R"(!!WRN!!VPL31,vuvev_trace\.cpp:\d+:VPLTrace_Init\| VPLTrace_Init was already called)")))
+        << l[3];
+    EXPECT_EQ(l[4], "##ERR##VPL6,x.c:7:fn| still the default sink");
+}
+
 TEST(Trace, ReportsBecomeTraceLines)
 {
     VPLTrace_Init(recordingSink);
