@@ -23,6 +23,12 @@ VPLSocket_t syslog_socket = VPLSOCKET_INVALID;
 const size_t SYSLOG_BUF_LEN = 1024;
 const VPLTime_t SYSLOG_SEND_TIMEOUT = 10000000;  // 10 s
 
+// Set while this thread sends a datagram. A failed send traces its failure,
+// and that line comes back here through the default sink: it is not sent
+// again (it would fail again and recurse without end); the sink still writes
+// it to its other outputs.
+thread_local bool tl_sending = false;
+
 void closeSyslogSocket()
 {
     VPLSocket_Close(syslog_socket);
@@ -65,7 +71,7 @@ int VPLSyslog_SetServer(const char* hostname)
 
 int VPLSyslog(const char* text, size_t len)
 {
-    if (VPLSocket_Equal(syslog_socket, VPLSOCKET_INVALID)) {
+    if (VPLSocket_Equal(syslog_socket, VPLSOCKET_INVALID) || tl_sending) {
         return 0;
     }
     char buf[SYSLOG_BUF_LEN];
@@ -76,7 +82,9 @@ int VPLSyslog(const char* text, size_t len)
         return 0;
     }
     size_t sendLen = (size_t)n < sizeof(buf) ? (size_t)n : sizeof(buf) - 1;
+    tl_sending = true;
     (void)VPLSocket_Write(syslog_socket, buf, (int)sendLen, SYSLOG_SEND_TIMEOUT);
+    tl_sending = false;
     return 0;
 }
 

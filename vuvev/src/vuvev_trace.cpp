@@ -198,9 +198,10 @@ void VPLTrace_LoadConfig(void)
 void VPLTrace_Init(VPLTrace_LogCallback_t logCallback)
 {
     if (trace_initialized) {
-        // A null sink stands for the default one.
-        VPLTrace_LogCallback_t wanted = logCallback != NULL ? logCallback : VPLTrace_vprintf;
-        if (wanted == s_logging_callback) {
+        // The given sink is compared as it is: a null one never equals the
+        // installed sink (never null), so it gets the complaint even while
+        // the default sink is installed.
+        if (logCallback == s_logging_callback) {
             VPLTrace_TraceEx(TRACE_WARN, __FILE__, __LINE__, __func__, 1, TRACE_VPL, VPL_SG_TRACE,
                              "VPLTrace_Init was already called");
         } else {

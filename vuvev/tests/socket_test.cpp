@@ -24,7 +24,10 @@
 
 using sockets_test::captureTraces;
 using sockets_test::failureLines;
+using sockets_test::addRoute;
+using sockets_test::putAddr;
 using sockets_test::runInNamespaces;
+using sockets_test::setUp;
 
 extern "C" int VPLSocket_priv_IsPrivateDest(VPLNet_addr_t addr);
 
@@ -397,43 +400,6 @@ TEST(NetTest, NtopAndLookups)
 // ---- checks in private namespaces (root only) ----
 
 namespace {
-
-bool setUp(int fd, const char* name)
-{
-    struct ifreq r;
-    memset(&r, 0, sizeof(r));
-    strncpy(r.ifr_name, name, IFNAMSIZ - 1);
-    if (ioctl(fd, SIOCGIFFLAGS, &r) != 0) return false;
-    r.ifr_flags |= IFF_UP;
-    return ioctl(fd, SIOCSIFFLAGS, &r) == 0;
-}
-
-void putAddr(struct sockaddr* sa, const char* text)
-{
-    struct sockaddr_in sin;
-    memset(&sin, 0, sizeof(sin));
-    sin.sin_family = AF_INET;
-    inet_pton(AF_INET, text, &sin.sin_addr);
-    memcpy(sa, &sin, sizeof(sin));
-}
-
-// Adds a route through `dev`; a null gateway makes it a direct route.
-bool addRoute(int fd, const char* dst, const char* mask, const char* gw, const char* dev,
-              short metric)
-{
-    struct rtentry rt;
-    memset(&rt, 0, sizeof(rt));
-    putAddr(&rt.rt_dst, dst);
-    putAddr(&rt.rt_genmask, mask);
-    rt.rt_flags = RTF_UP;
-    if (gw) {
-        putAddr(&rt.rt_gateway, gw);
-        rt.rt_flags |= RTF_GATEWAY;
-    }
-    rt.rt_dev = const_cast<char*>(dev);
-    rt.rt_metric = (short)(metric + 1);  // the ioctl counts metrics from 1
-    return ioctl(fd, SIOCADDRT, &rt) == 0;
-}
 
 // A network namespace where loopback is up and every other destination is
 // routed into loopback, where nobody answers: connects there time out.

@@ -1,6 +1,7 @@
-// Shared helpers of the socket, IPC socket and named socket tests: a trace
-// sink that records lines, a temporary folder, and a runner that executes a
-// check in a child process inside fresh namespaces.
+// Shared helpers of the socket, IPC socket, named socket and trace tests: a
+// trace sink that records lines, a temporary folder, a runner that executes a
+// check in a child process inside fresh namespaces, and the interface and
+// route set-up of a private network namespace.
 #ifndef SOCKETS_TEST_SUPPORT_H
 #define SOCKETS_TEST_SUPPORT_H
 
@@ -13,6 +14,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +190,46 @@ inline bool namespacesUnavailable(std::string& why)
         return true;
     }
     return false;
+}
+
+// Brings the interface up; fd is any socket of the namespace.
+inline bool setUp(int fd, const char* name)
+{
+    struct ifreq r;
+    memset(&r, 0, sizeof(r));
+    strncpy(r.ifr_name, name, IFNAMSIZ - 1);
+    if (ioctl(fd, SIOCGIFFLAGS, &r) != 0) return false;
+    r.ifr_flags |= IFF_UP;
+    return ioctl(fd, SIOCSIFFLAGS, &r) == 0;
+}
+
+inline void putAddr(struct sockaddr* sa, const char* text)
+{
+    struct sockaddr_in sin;
+    memset(&sin, 0, sizeof(sin));
+    sin.sin_family = AF_INET;
+    inet_pton(AF_INET, text, &sin.sin_addr);
+    memcpy(sa, &sin, sizeof(sin));
+}
+
+// Adds a route through `dev`; a null gateway makes it a direct route.
+// extraFlags adds route flags such as RTF_HOST | RTF_REJECT (a destination
+// that is unreachable: sends to it fail with EHOSTUNREACH).
+inline bool addRoute(int fd, const char* dst, const char* mask, const char* gw, const char* dev,
+                     short metric, unsigned short extraFlags = 0)
+{
+    struct rtentry rt;
+    memset(&rt, 0, sizeof(rt));
+    putAddr(&rt.rt_dst, dst);
+    putAddr(&rt.rt_genmask, mask);
+    rt.rt_flags = RTF_UP | extraFlags;
+    if (gw) {
+        putAddr(&rt.rt_gateway, gw);
+        rt.rt_flags |= RTF_GATEWAY;
+    }
+    rt.rt_dev = const_cast<char*>(dev);
+    rt.rt_metric = (short)(metric + 1);  // the ioctl counts metrics from 1
+    return ioctl(fd, SIOCADDRT, &rt) == 0;
 }
 
 }  // namespace sockets_test

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "sockets_test_support.h"
 #include "vpl_error.h"
 #include "vpl_syslog.h"
 #include "vpl_trace.h"
@@ -284,6 +285,30 @@ TEST(Trace, SecondInitKeepsTheFirstSink)
     EXPECT_EQ(VPLTrace_SetReplacementLogger(recordingSink), VPLTrace_vprintf);
 }
 
+// With the default sink installed, a second VPLTrace_Init(NULL) names no
+// sink, which is not the installed one: the level 1 complaint. Naming the
+// default sink itself is the level 2 line. The sink stays the default.
+TEST(Trace, SecondInitWithNullSinkComplains)
+{
+    Child c = runChild("nullnull", kPlain, [] {
+        VPLTrace_Init(NULL);
+        VPLTrace_Init(NULL);
+        VPLTrace_Init(VPLTrace_vprintf);
+        VPLTrace_TraceEx(1, "x.c", 7, "fn", 1, 0, 6, "still the default sink");
+        return 0;
+    });
+    ASSERT_EQ(c.exitCode, 0);
+    std::vector<std::string> l = lines(c.out);
+    ASSERT_EQ(l.size(), 5u) << c.out;
+    EXPECT_TRUE(std::regex_match(l[2], std::regex(
+        R"(##ERR##VPL31,vuvev_trace\.cpp:\d+:VPLTrace_Init\| VPLTrace_Init was already called, and the logCallback is different!)")))
+        << l[2];
+    EXPECT_TRUE(std::regex_match(l[3], std::regex(
+        R"(!!WRN!!VPL31,vuvev_trace\.cpp:\d+:VPLTrace_Init\| VPLTrace_Init was already called)")))
+        << l[3];
+    EXPECT_EQ(l[4], "##ERR##VPL6,x.c:7:fn| still the default sink");
+}
+
 TEST(Trace, ReportsBecomeTraceLines)
 {
     VPLTrace_Init(recordingSink);
@@ -416,4 +441,45 @@ TEST(Syslog, DatagramToServer)
     }
     EXPECT_EQ(got, "<12>" + header + std::string(767 - header.size(), 'q'));
     close(rx);
+}
+
+// A server whose sends all fail (its address became unreachable after the
+// socket was connected): the send's failure trace reaches the default sink
+// while the datagram is being sent. That line still goes to standard output
+// but is not sent to the system log again, which would fail and trace again,
+// without end. Every line is preceded by the trace of its own failed send.
+TEST(Syslog, FailedSendIsNotSentAgain)
+{
+    Child c = runChild("unreachable", kPlain, [] {
+        if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) return 77;
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0 || !sockets_test::setUp(fd, "lo") ||
+            !sockets_test::addRoute(fd, "0.0.0.0", "0.0.0.0", NULL, "lo", 0)) {
+            return 77;
+        }
+        if (VPLSyslog_SetServer("10.1.2.3") != 0) return 1;
+        if (!sockets_test::addRoute(fd, "10.1.2.3", "255.255.255.255", NULL, "lo", 0,
+                                    RTF_HOST | RTF_REJECT)) {
+            return 77;
+        }
+        close(fd);
+        VPLTrace_Init(NULL);
+        VPLTrace_TraceEx(1, "x.c", 7, "fn", 1, 0, 6, "after");
+        return 0;
+    });
+    if (c.exitCode == 77) {
+        GTEST_SKIP() << "needs root and a private network namespace";
+    }
+    ASSERT_EQ(c.exitCode, 0) << c.err.substr(0, 2000);
+    std::vector<std::string> l = lines(c.out);
+    ASSERT_EQ(l.size(), 6u) << c.out;
+    const std::regex failed(R"(!!WRN!!VPL6,vuvev_socket\.cpp:\d+:VPLSocket_Write\| VPLSocket_Send failed: -\d+)");
+    for (size_t i = 0; i < l.size(); i += 2) {
+        EXPECT_TRUE(std::regex_match(l[i], failed)) << l[i];
+    }
+    EXPECT_NE(l[1].find("| VUVev trace start time: "), std::string::npos) << l[1];
+    EXPECT_TRUE(std::regex_match(
+        l[3], std::regex(R"( ALL VPL31,vuvev_trace\.cpp:\d+:VPLTrace_Init\| No VUVev log file \(stdout only\))")))
+        << l[3];
+    EXPECT_EQ(l[5], "##ERR##VPL6,x.c:7:fn| after");
 }

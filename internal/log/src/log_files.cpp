@@ -235,7 +235,12 @@ void log_redirect(const VPLTime_CalendarTime* ct, int holdsWriteLock)
             // The last line of the old file.
             log_print(LOG_LEVEL_ALWAYS, __FILE__, __LINE__, __func__, ct,
                       "Time to switch to new log file (%s); closing this log.", logProcessFilename);
-            VPLFile_Close(logProcessFd);
+            // No longer ours as soon as it is closed: a line raised during
+            // the open below (a platform report of a failure) must not be
+            // written to that number, which another thread may reuse.
+            int old = logProcessFd;
+            logProcessFd = -1;
+            VPLFile_Close(old);
         }
         logProcessFd = VPLFile_Open(logProcessFilename, O_RDWR | O_CREAT | O_APPEND, 0600);
         // Also after a failed open: no new attempt until the day changes.

@@ -7,7 +7,9 @@
  * next process that switches the ring on with the same instance number takes
  * over the lines left unflushed. The marker in the header is cleared while
  * the ring changes, so a ring left behind by a process that died half-way
- * through a change is not trusted.
+ * through a change is not trusted. Only an object of our own user that no
+ * one else may write is used, and the positions read from its header are
+ * checked before every use.
  */
 #define VPL_ASSERT_FILE "internal/log/src/log_ring"
 
@@ -16,6 +18,8 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "log.h"
 #include "log_internal.h"
@@ -51,35 +55,86 @@ void shmName(char* buf, int instanceNum)
     snprintf(buf, LOG_SHM_NAME_LEN, "%s_%d", "/LOG_Shm", instanceNum);
 }
 
-// A ring left by another process is used only when it carries the marker and
-// its offsets and flags lie within the object; anything else could make the
-// next copy or flush reach outside the mapping.
+// The ring's positions as read from the header. The header lies in shared
+// memory, where another process may change it at any moment: each field is
+// read once, checked, and only the checked copy is used.
+struct RingPositions {
+    int32_t readOffset;
+    int32_t writeOffset;
+    int32_t wrapped;
+    int32_t pendingBytes;
+};
+
+RingPositions loadPositions(const LogShmHeader* h)
+{
+    RingPositions p;
+    p.readOffset = __atomic_load_n(&h->readOffset, __ATOMIC_RELAXED);
+    p.writeOffset = __atomic_load_n(&h->writeOffset, __ATOMIC_RELAXED);
+    p.wrapped = __atomic_load_n(&h->wrapped, __ATOMIC_RELAXED);
+    p.pendingBytes = __atomic_load_n(&h->pendingBytes, __ATOMIC_RELAXED);
+    return p;
+}
+
+const RingPositions kEmptyRing = {LOG_SHM_HEADER_SIZE, LOG_SHM_HEADER_SIZE, 0, 0};
+
+bool offsetInData(int32_t offset)
+{
+    return offset >= LOG_SHM_HEADER_SIZE && offset <= LOG_SHM_SIZE;
+}
+
+// Positions that a ring can have: both offsets within the data, the flag 0
+// or 1, and before a wrap no more pending bytes than the data holds. (After a
+// wrap the count only feeds the "dropped" note.) Anything else would make a
+// copy or a flush reach outside the mapping.
+bool positionsPossible(const RingPositions& p)
+{
+    if (!offsetInData(p.readOffset) || !offsetInData(p.writeOffset)) {
+        return false;
+    }
+    if (p.wrapped != 0 && p.wrapped != 1) {
+        return false;
+    }
+    return p.wrapped == 1 || (p.pendingBytes >= 0 && p.pendingBytes <= LOG_SHM_CAPACITY);
+}
+
+// A ring left by another process is used only when it carries the marker,
+// its positions are possible and its count is not negative.
 bool headerUsable(const LogShmHeader* h)
 {
     if (memcmp(h->marker, shmMagic, sizeof(shmMagic)) != 0) {
         return false;
     }
-    if (h->readOffset < LOG_SHM_HEADER_SIZE || h->readOffset > LOG_SHM_SIZE ||
-        h->writeOffset < LOG_SHM_HEADER_SIZE || h->writeOffset > LOG_SHM_SIZE) {
-        return false;
-    }
-    if (h->wrapped != 0 && h->wrapped != 1) {
-        return false;
-    }
-    // Before a wrap the pending bytes lie between the two offsets.
-    if (h->pendingBytes < 0 || (h->wrapped == 0 && h->pendingBytes > LOG_SHM_CAPACITY)) {
-        return false;
-    }
-    return true;
+    RingPositions p = loadPositions(h);
+    return positionsPossible(p) && p.pendingBytes >= 0;
 }
 
-void resetRing()
+// An empty ring; the marker is left as it is.
+void emptyRing()
 {
     shmHeader->writeOffset = LOG_SHM_HEADER_SIZE;
     shmHeader->pendingBytes = 0;
     shmHeader->readOffset = LOG_SHM_HEADER_SIZE;
     shmHeader->wrapped = 0;
+}
+
+void resetRing()
+{
+    emptyRing();
     setMarker();
+}
+
+// The object may be used only when this user alone can change it: a regular
+// file of the effective user, writable by nobody else, with no second name
+// (a link). Another user could otherwise change the offsets under us or
+// shrink the object below the mapping.
+bool objectIsOurs(int fd)
+{
+    struct stat64 st;
+    if (fstat64(fd, &st) != 0) {
+        return false;
+    }
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_nlink == 1;
 }
 
 }  // namespace
@@ -90,23 +145,30 @@ void log_ring_write(const char* line, size_t len)
     clearMarker();
     if (len <= (size_t)LOG_SHM_CAPACITY) {
         uint8_t* base = ringBase();
-        size_t writeOffset = (size_t)shmHeader->writeOffset;
+        RingPositions p = loadPositions(shmHeader);
+        if (!positionsPossible(p)) {
+            // Changed outside this process: start afresh rather than copy
+            // to where the header points.
+            emptyRing();
+            p = kEmptyRing;
+        }
+        size_t writeOffset = (size_t)p.writeOffset;
         size_t room = (size_t)LOG_SHM_SIZE - writeOffset;
         // Counted in unsigned arithmetic: the count keeps growing while older
         // lines are overwritten.
-        shmHeader->pendingBytes = (int32_t)((uint32_t)shmHeader->pendingBytes + (uint32_t)len);
+        shmHeader->pendingBytes = (int32_t)((uint32_t)p.pendingBytes + (uint32_t)len);
         if (len > room) {
             memcpy(base + writeOffset, line, room);
             memcpy(base + LOG_SHM_HEADER_SIZE, line + room, len - room);
             shmHeader->wrapped = 1;
             shmHeader->writeOffset = (int32_t)(LOG_SHM_HEADER_SIZE + (len - room));
-            shmHeader->readOffset = shmHeader->writeOffset;
+            shmHeader->readOffset = (int32_t)(LOG_SHM_HEADER_SIZE + (len - room));
         } else {
             memcpy(base + writeOffset, line, len);
             shmHeader->writeOffset = (int32_t)(writeOffset + len);
-            if (shmHeader->wrapped) {
+            if (p.wrapped) {
                 // The oldest byte is now the one after the newest.
-                shmHeader->readOffset = shmHeader->writeOffset;
+                shmHeader->readOffset = (int32_t)(writeOffset + len);
             }
         }
     }
@@ -124,36 +186,45 @@ void logFlushInMemoryLogsHelper(void)
     enableInMemoryLogging = 0;
     clearMarker();
 
+    // Positions changed outside this process to impossible values: nothing
+    // of the content can be trusted, none is written, and the ring is
+    // emptied below.
+    RingPositions p = loadPositions(shmHeader);
+    if (!positionsPossible(p)) {
+        p = kEmptyRing;
+    }
     int64_t left;
-    if (shmHeader->wrapped) {
+    if (p.wrapped) {
         VPLTime_CalendarTime ct;
         VPLTime_GetCalendarTimeLocal(&ct);
-        int64_t dropped = (int64_t)(uint32_t)shmHeader->pendingBytes - LOG_SHM_CAPACITY;
+        int64_t dropped = (int64_t)(uint32_t)p.pendingBytes - LOG_SHM_CAPACITY;
         log_print(LOG_LEVEL_ALWAYS, __FILE__, __LINE__, __func__, &ct,
                   "%d bytes of logging were dropped here", (int)dropped);
         left = LOG_SHM_CAPACITY;
     } else {
-        left = shmHeader->pendingBytes;
+        left = p.pendingBytes;
     }
 
+    int64_t readOffset = p.readOffset;
     while (left > 0) {
         VPLTime_CalendarTime ct;
         VPLTime_GetCalendarTimeLocal(&ct);
         log_redirect(&ct, 1);
         int64_t chunk = left < LOG_SHM_MAX_CHUNK ? left : LOG_SHM_MAX_CHUNK;
-        if (shmHeader->readOffset >= LOG_SHM_SIZE) {
-            shmHeader->readOffset = LOG_SHM_HEADER_SIZE;
+        if (readOffset >= LOG_SHM_SIZE) {
+            readOffset = LOG_SHM_HEADER_SIZE;
         }
         // A chunk never runs past the end of the data.
-        int64_t toEnd = (int64_t)LOG_SHM_SIZE - shmHeader->readOffset;
+        int64_t toEnd = (int64_t)LOG_SHM_SIZE - readOffset;
         if (chunk > toEnd) {
             chunk = toEnd;
         }
         if (VPLFile_IsValidHandle(logProcessFd)) {
-            ssize_t n = VPLFile_Write(logProcessFd, ringBase() + shmHeader->readOffset, (size_t)chunk);
+            ssize_t n = VPLFile_Write(logProcessFd, ringBase() + readOffset, (size_t)chunk);
             (void)n;
         }
-        shmHeader->readOffset += (int32_t)chunk;
+        readOffset += chunk;
+        shmHeader->readOffset = (int32_t)readOffset;
         left -= chunk;
     }
 
@@ -178,16 +249,24 @@ int LOGSetEnableInMemoryLogging(int enable, int instanceNum)
             return 0;
         }
         void* mapping = NULL;
-        int fd = VPLShm_Open(name, O_RDWR | O_CREAT, 0600);
-        bool ok = fd >= 0 && VPL_Fallocate(fd, 0, LOG_SHM_SIZE) == VPL_OK &&
+        // A link at the name fails the open (O_NOFOLLOW). An object that
+        // cannot be opened, or is not ours, is not ours to remove either:
+        // its name stays.
+        int fd = VPLShm_Open(name, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+        if (fd < 0 || !objectIsOurs(fd)) {
+            if (fd >= 0) {
+                VPL_Close(fd);
+            }
+            log_unlock_write();
+            return -3;
+        }
+        bool ok = VPL_Fallocate(fd, 0, LOG_SHM_SIZE) == VPL_OK &&
                   VPL_Mmap(NULL, LOG_SHM_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0, &mapping) == VPL_OK;
         if (!ok) {
             if (mapping != NULL) {
                 VPL_Munmap(mapping, LOG_SHM_SIZE);
             }
-            if (fd >= 0) {
-                VPL_Close(fd);
-            }
+            VPL_Close(fd);
             VPLShm_Unlink(name);
             log_unlock_write();
             return -3;

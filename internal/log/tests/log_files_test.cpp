@@ -4,6 +4,7 @@
 // The logger's root folder is fixed at its initialisation, so every case
 // with a log folder runs in a child process of its own (the test program
 // started again) and the parent examines the files it left.
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -20,7 +21,9 @@
 #include "log.h"
 #include "log_test_support.h"
 #include "vpl_error.h"
+#include "vpl_fs.h"
 #include "vpl_time.h"
+#include "vpl_trace.h"
 
 namespace {
 
@@ -205,6 +208,68 @@ TEST(LogFiles, SwitchAtNewDayOfMonthOnly)
     ASSERT_EQ(nl.size(), 4u);
     EXPECT_EQ(nl[3].substr(0, 15), "00:00:00.000001");
     EXPECT_EQ(message(nl[3]), "after midnight");
+}
+
+namespace {
+
+// Stands in for another thread that opens a file at the moment the logger's
+// old file number is free: the first trace line that finds that number
+// closed takes it for a file of its own, then goes on to the logger.
+int g_oldFd = -1;
+const char* g_takerPath = NULL;
+bool g_taken = false;
+VPLTrace_LogCallback_t g_loggerSink = NULL;
+void numberTakingSink(int level, const char* file, int line, const char* function,
+                      uint8_t appendNewline, int grp, int subgrp, const char* fmt, va_list ap)
+{
+    if (!g_taken && g_oldFd >= 0 && fcntl(g_oldFd, F_GETFD) == -1 && errno == EBADF) {
+        int fd = open(g_takerPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0 && fd != g_oldFd) {
+            dup2(fd, g_oldFd);
+            close(fd);
+        }
+        g_taken = true;
+    }
+    g_loggerSink(level, file, line, function, appendNewline, grp, subgrp, fmt, ap);
+}
+
+}  // namespace
+
+// A switch whose new file cannot be opened for a reason the platform layer
+// does not list (a folder at the new file's name: EISDIR) reports a warning
+// while the switch is under way; that line must not reach the old file's
+// number, which is closed and may already belong to something else.
+TEST(LogFiles, FailedSwitchWritesNothingToTheOldNumber)
+{
+    TempRoot root;
+    Child c = runChild("eisdir", {root.env()}, [&] {
+        LOGInit("app", root.path.c_str());
+        LOG_INFO("today");
+        VPLTime_CalendarTime ct;
+        VPLTime_GetCalendarTimeLocal(&ct);
+        VPLTime_CalendarTime midnight = {2031, 1, ct.day == 2 ? 3 : 2, 0, 0, 0, 0, 1};
+        char next[1024];
+        snprintf(next, sizeof(next), "%s/logs/app/app.203101%02d_000000_000001.log", root.path.c_str(),
+                 (int)midnight.day);
+        if (mkdir(next, 0700) != 0) return 1;
+
+        const std::string taker = root.path + "/taker";
+        g_takerPath = taker.c_str();
+        g_oldFd = logProcessFd;
+        g_loggerSink = VPLTrace_SetReplacementLogger(numberTakingSink);
+        log_lock_read();
+        log_redirect(&midnight, 0);
+        log_unlock_read();
+        VPLTrace_SetReplacementLogger(g_loggerSink);
+        if (!g_taken) return 2;
+        if (VPLFile_IsValidHandle(logProcessFd)) return 3;
+        return 0;
+    });
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    EXPECT_EQ(readFile(root.path + "/taker"), "");
+    const std::string p = root.path + R"(/logs/app/app\.203101\d\d_000000_000001\.log)";
+    EXPECT_TRUE(std::regex_match(c.err, std::regex("\nERROR: Failed to open log file \"" + p + "\"\n")))
+        << c.err;
 }
 
 // The purge choice on fixtures: change times relative to the new file's

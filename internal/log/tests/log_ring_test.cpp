@@ -11,8 +11,11 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -298,6 +301,112 @@ TEST(LogRing, UntrustedHeaderStartsFreshRing)
         EXPECT_EQ(out.compare(0, leftLine.size(), leftLine) == 0, r.kept) << r.what;
         EXPECT_NE(out.find("| mine\n"), std::string::npos) << r.what;
         ASSERT_EQ(LOGSetEnableInMemoryLogging(0, inst), 0) << r.what;
+    }
+}
+
+// The ring's object is used only when this user alone can change it. An
+// object planted by another user, writable by others, or reached through a
+// link gives -3: the ring stays off and the object stays as it was (neither
+// sized, nor written, nor removed).
+TEST(LogRing, ObjectNotOnlyOursIsRefused)
+{
+    const int inst = getpid();
+    LOGInit("app", NULL);
+    const std::string path = "/dev/shm" + shmNameOf(inst);
+    const std::string other = path + "_other";
+    const std::string content = "planted";
+    auto plant = [&](const std::string& p, mode_t mode) {
+        int fd = open(p.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        bool ok = fd >= 0 && fchmod(fd, mode) == 0 &&
+                  write(fd, content.data(), content.size()) == (ssize_t)content.size();
+        if (fd >= 0) close(fd);
+        return ok;
+    };
+    struct Row { const char* what; std::function<bool()> make; };
+    const Row rows[] = {
+        {"mode 0666", [&] { return plant(path, 0666); }},
+        {"writable by the group", [&] { return plant(path, 0620); }},
+        {"owned by another user", [&] { return plant(path, 0600) && chown(path.c_str(), 4321, 4321) == 0; }},
+        {"a symbolic link to an object of ours", [&] { return plant(other, 0600) && symlink(other.c_str(), path.c_str()) == 0; }},
+        {"a second name of an object of ours", [&] { return plant(other, 0600) && link(other.c_str(), path.c_str()) == 0; }},
+    };
+    for (const Row& r : rows) {
+        unlink(path.c_str());
+        unlink(other.c_str());
+        if (!r.make()) {
+            // Changing the owner needs root.
+            EXPECT_NE(geteuid(), 0u) << r.what << ": " << strerror(errno);
+            continue;
+        }
+        struct stat before;
+        ASSERT_EQ(lstat(path.c_str(), &before), 0) << r.what;
+        int rc = LOGSetEnableInMemoryLogging(1, inst);
+        EXPECT_EQ(rc, -3) << r.what;
+        EXPECT_EQ(enableInMemoryLogging, 0) << r.what;
+        EXPECT_EQ(shmHeader, nullptr) << r.what;
+        EXPECT_EQ(shmFd, -1) << r.what;
+        if (rc == 0) LOGSetEnableInMemoryLogging(0, inst);
+        struct stat after;
+        EXPECT_EQ(lstat(path.c_str(), &after), 0) << r.what;
+        EXPECT_EQ(after.st_ino, before.st_ino) << r.what;
+        EXPECT_EQ(after.st_mode, before.st_mode) << r.what;
+        EXPECT_EQ(readFile(path), content) << r.what;
+    }
+    unlink(path.c_str());
+    unlink(other.c_str());
+}
+
+// The header's positions may be changed in shared memory between two lines
+// (by another process of this user). Each is checked before use: an
+// impossible value empties the ring, and neither the next copy nor a flush
+// reaches outside the object.
+TEST(LogRing, ImpossiblePositionsStartFreshRing)
+{
+    const int inst = getpid();
+    LOGInit("app", NULL);
+    FileTarget target;
+    struct Row { const char* what; int32_t LogShmHeader::*field; int32_t value; };
+    const Row rows[] = {
+        {"write offset past the object", &LogShmHeader::writeOffset, (int32_t)END + 1},
+        {"write offset far past the object", &LogShmHeader::writeOffset, INT32_MAX},
+        {"negative write offset", &LogShmHeader::writeOffset, -100},
+        {"write offset inside the header", &LogShmHeader::writeOffset, 100},
+        {"negative read offset", &LogShmHeader::readOffset, -100000},
+        {"read offset past the object", &LogShmHeader::readOffset, (int32_t)END + 4096},
+        {"read offset inside the header", &LogShmHeader::readOffset, 0},
+        {"wrapped flag 5", &LogShmHeader::wrapped, 5},
+        {"wrapped flag -1", &LogShmHeader::wrapped, -1},
+        {"more pending than the ring holds", &LogShmHeader::pendingBytes, (int32_t)CAP + 1},
+        {"far more pending", &LogShmHeader::pendingBytes, INT32_MAX},
+        {"negative pending count", &LogShmHeader::pendingBytes, -1},
+    };
+    for (const Row& r : rows) {
+        for (bool lineFirst : {true, false}) {
+            const std::string what = std::string(r.what) + (lineFirst ? ", then a line" : ", then a flush");
+            ASSERT_EQ(LOGSetEnableInMemoryLogging(1, inst), 0) << what;
+            LOG_INFO("before");
+            shmHeader->*r.field = r.value;
+            if (lineFirst) {
+                LOG_INFO("after");
+                const Header h = header();
+                EXPECT_EQ(h.readOffset, 164) << what;
+                EXPECT_EQ(h.wrapped, 0) << what;
+                EXPECT_GT(h.pendingBytes, 0) << what;
+                EXPECT_EQ(h.writeOffset, 164 + h.pendingBytes) << what;
+            }
+            LOGFlushInMemoryLogs();
+            std::string out = target.take();
+            if (lineFirst) {
+                std::vector<std::string> l = splitLines(out);
+                EXPECT_EQ(l.size(), 1u) << what << ": " << out.substr(0, 300);
+                EXPECT_EQ(l.empty() ? "" : message(l[0]), "after") << what;
+            } else {
+                EXPECT_EQ(out.substr(0, 300), "") << what;
+            }
+            EXPECT_EQ(header(), kEmpty) << what;
+            ASSERT_EQ(LOGSetEnableInMemoryLogging(0, inst), 0) << what;
+            EXPECT_EQ(target.take(), "") << what;
+        }
     }
 }
 
