@@ -34,9 +34,12 @@
 #   HSD_DEMO_PORT      port on 127.0.0.1 (default 8080)
 #   HSD_DEMO_USER      demo account name (default "demo")
 #   HSD_DEMO_PASSWORD  its password (default: a new random one, printed)
-#   HSD_DEMO_STATE     folder that receives hsd.journal, lighttpd.log and a
-#                      file "ready" (the address) once the demo is up; made and
-#                      removed by this script when not given
+#   HSD_DEMO_STATE     folder whose "run" folder receives hsd.journal,
+#                      lighttpd.log and a file "ready" (the address) once the
+#                      demo is up, and where a file "rules" scripts the daemon
+#                      stand-in's failures (tools/hsd_standin/README.md; read
+#                      on every call, absent: none); made and removed by this
+#                      script when not given
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -148,7 +151,8 @@ EOF
   # In the background, so that a stop is handled at once (a shell runs its
   # traps only between foreground commands).
   (cd / && exec env HSD_STANDIN_USER_NAME="$user" HSD_STANDIN_PASSWORD="$password" \
-     HSD_STANDIN_JOURNAL="$journal" "${as_user[@]}" /usr/bin/StartHSD) &
+     HSD_STANDIN_JOURNAL="$journal" HSD_STANDIN_RULES="$inner_state/run/rules" \
+     "${as_user[@]}" /usr/bin/StartHSD) &
   wait $! || true
   echo "== end of StartHSD output"
   if ! grep -q ' listen ' "$journal" 2>/dev/null; then
