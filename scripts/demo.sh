@@ -3,13 +3,24 @@
 # Installs what it needs, builds the launcher, the web front end and the
 # daemon stand-in, then runs them as on the NAS inside private namespaces
 # (tools/web/demo-run.sh): the launcher starts the daemon, lighttpd serves the
-# app's pages and its CGI on 127.0.0.1. Ctrl-C stops everything.
+# app's pages and its CGI on 127.0.0.1. Ctrl-C, or SIGINT, SIGTERM or SIGHUP
+# to this script's pid (e.g. "kill PID"), stops everything.
 #
 #   HSD_DEMO_PORT=8080 HSD_DEMO_USER=demo HSD_DEMO_PASSWORD=... bash scripts/demo.sh
 # (all optional; without a password a random one is made and printed)
+#
+#   ZUFILES_SERVICE_SITE=https://cloud.example.org bash scripts/demo.sh
+# builds the web front end with that service web site (scheme and host) for
+# the signed-in page's "Download", "Privacy Policy" and "Terms of service"
+# links; it stays in build/demo until given again. Without it the build's
+# setting stands, a placeholder by default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 HSD_WANT_ARM=0 HSD_WANT_WEB=1 bash scripts/deps.sh
-cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHSD_BUILD_TESTS=OFF >/dev/null
+site=()
+if [ -n "${ZUFILES_SERVICE_SITE:-}" ]; then
+  site=(-DZUFILES_SERVICE_SITE="$ZUFILES_SERVICE_SITE")
+fi
+cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHSD_BUILD_TESTS=OFF "${site[@]}" >/dev/null
 cmake --build build/demo -j "$(nproc)" --target StartHSD zuFiles hsd-standin
 exec bash tools/web/demo-run.sh build/demo

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The browser test: brings the demo up from a build tree (tools/web/demo-run.sh
 # on a free port of 127.0.0.1), drives Debian's headless chromium through it
-# with zuFiles.e2e.mjs, then stops the demo with Ctrl-C's signal and checks
-# that nothing of it is left running.
+# with zuFiles.e2e.mjs, then stops the demo with Ctrl-C's signal (SIGINT to
+# its process group) and checks that nothing of it is left running. (A
+# signal to the demo's pid alone: tools/tests/demo_run_test.sh.)
 #
 #   run_e2e.sh BUILD_DIR WORK_DIR
 #
@@ -51,7 +52,7 @@ if [ ! -f "$state/run/ready" ]; then
 else
   E2E_URL=$(cat "$state/run/ready") E2E_JOURNAL=$state/run/hsd.journal \
   E2E_USER=$user E2E_PASSWORD=$password E2E_SHOTS=$work/screenshots \
-  E2E_WORK=$work \
+  E2E_WORK=$work E2E_RULES=$state/run/rules E2E_LANG_DIR=$root/tools/web/zuFiles/js/lang \
     node --test --test-reporter=spec "$here/zuFiles.e2e.mjs" || status=1
 fi
 

@@ -6,6 +6,8 @@
 //   E2E_USER, E2E_PASSWORD   the demo account (the name holds markup)
 //   E2E_SHOTS     folder for the screenshots
 //   E2E_WORK      folder whose node_modules holds playwright-core
+//   E2E_RULES     the stand-in's rules file (read on every call)
+//   E2E_LANG_DIR  the folder of the pages' language files
 // The steps share one browser and build on each other, in file order.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -24,11 +26,54 @@ const user = process.env.E2E_USER;
 const password = process.env.E2E_PASSWORD;
 const journalPath = process.env.E2E_JOURNAL;
 const shots = process.env.E2E_SHOTS;
+const rulesPath = process.env.E2E_RULES;
+const langDir = process.env.E2E_LANG_DIR;
 
 let context;
 let page;
 let profile;
 const dialogs = [];
+// Requests that failed or were answered with an error, in any tab.
+const badRequests = [];
+function watchRequests(ctx) {
+  ctx.on('requestfailed', (r) => {
+    // A navigation that a newer one replaced is not a fault of the pages.
+    if (r.failure() && r.failure().errorText === 'net::ERR_ABORTED' && r.isNavigationRequest()) return;
+    badRequests.push(`${r.method()} ${r.url()}: ${r.failure() && r.failure().errorText}`);
+  });
+  ctx.on('response', (r) => {
+    if (r.status() >= 400) badRequests.push(`${r.request().method()} ${r.url()}: ${r.status()}`);
+  });
+}
+function expectNoBadRequests() {
+  assert.deepEqual(badRequests.splice(0), []);
+}
+
+// The stand-in's rules, written as a new file and renamed into place.
+function setRules(text) {
+  fs.writeFileSync(`${rulesPath}.tmp`, text);
+  fs.renameSync(`${rulesPath}.tmp`, rulesPath);
+}
+
+// Contrast ratio of two CSS colours "rgb(r, g, b)".
+function contrast(a, b) {
+  const lum = (c) => {
+    const [r, g, bl] = c.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((v) => {
+      const x = v / 255;
+      return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// What the start page's message box shows.
+async function messageBox(p = page) {
+  return p.$eval('#message', (m) => ({
+    hidden: m.hidden, text: m.textContent, cls: m.className, role: m.getAttribute('role'),
+  }));
+}
 
 // ---- the daemon's journal ----
 function journalLines() {
@@ -94,6 +139,8 @@ before(async () => {
     viewport: { width: 1100, height: 820 },
   });
   page = context.pages()[0] || await context.newPage();
+  watchRequests(context);
+  context.on('page', (p) => p.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss().catch(() => {}); }));
   page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss().catch(() => {}); });
 });
 
@@ -117,33 +164,75 @@ test('start page: styled sign-in form posting to the front end, no language cook
   // Style sheets and images are served: the page's own colours, loaded images.
   await expectStyled();
   assert.ok(await page.$eval('.zulogo img', (i) => i.complete && i.naturalWidth > 0));
-  // Localised from the browser's language (de-DE) without setting the cookie.
+  // Localised from the browser's language (de-DE) without setting the cookie,
+  // and marked as German; only language files that exist were asked for.
   assert.equal(await page.textContent('#signin'), 'Anmelden');
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'de');
   assert.equal(await cookieLang(), undefined);
+  expectNoBadRequests();
   await page.screenshot({ path: path.join(shots, 'start-page.png'), fullPage: true });
+  // The site's root and the app's folder lead to the start page.
+  for (const p of ['/', '/zuFiles']) {
+    await page.goto(origin + p);
+    assert.equal(page.url(), startUrl, p);
+  }
+  expectNoBadRequests();
 });
 
-test('start page shows a message for each ret value', async () => {
-  const cases = [
-    ['signout', 'Sie sind abgemeldet.', 'info'],
-    ['301', 'Bitte geben Sie Ihren Kontonamen und Ihr Passwort ein.', 'error'],
-    ['-9055', 'Der Cloud-Dienst läuft auf diesem NAS nicht (Fehler -9055).', 'error'],
-    ['-14101', 'Anmeldung fehlgeschlagen (Fehler -14101). Prüfen Sie Kontoname und Passwort und versuchen Sie es erneut.', 'error'],
-    ['<img src=x onerror=window.__xss=3>', null, null],
-    [null, null, null],
-  ];
-  for (const [ret, text, kind] of cases) {
-    await page.goto(ret === null ? startUrl : `${startUrl}?ret=${encodeURIComponent(ret)}`);
-    const box = await page.$eval('#message', (m) => ({ hidden: m.hidden, text: m.textContent, cls: m.className }));
-    if (text === null) {
-      assert.equal(box.hidden, true, `ret=${ret}`);
-    } else {
-      assert.equal(box.hidden, false, `ret=${ret}`);
-      assert.equal(box.text, text);
-      assert.ok(box.cls.includes(kind));
+test('the table of language files lists every file there is', async () => {
+  await page.goto(startUrl);
+  const listed = await page.evaluate(() => $.localise.files.zuFiles);
+  const present = fs.readdirSync(langDir).map((f) => /^zuFiles-(.+)\.js$/.exec(f)).filter(Boolean).map((m) => m[1]);
+  assert.deepEqual([...listed].sort(), present.sort());
+});
+
+test('start page: each ret value has its own text, with its code, in every language', async () => {
+  await page.goto(startUrl);
+  const known = await page.evaluate(() => Object.keys(StartMessages));
+  const codes = [...known, '-14200', '7'];
+  const rets = ['signout', '301', ...codes];
+  const byLang = {};
+  for (const lang of ['en', 'de', 'fr']) {
+    await context.addCookies([{ name: 'zuFilesLang', value: lang, url: origin }]);
+    const texts = {};
+    for (const ret of rets) {
+      await page.goto(`${startUrl}?ret=${ret}`);
+      const box = await messageBox();
+      assert.equal(box.hidden, false, `${lang} ret=${ret}`);
+      assert.equal(await page.evaluate(() => document.documentElement.lang), lang);
+      const error = ret !== 'signout';
+      assert.ok(box.cls.includes(error ? 'error' : 'info'), `${lang} ret=${ret}: ${box.cls}`);
+      assert.equal(box.role, error ? 'alert' : 'status', `${lang} ret=${ret}`);
+      if (/^-?\d+$/.test(ret) && ret !== '301') {
+        assert.match(box.text, new RegExp(`\\(\\S+ ${ret}\\)`), `${lang} ret=${ret}: ${box.text}`);
+      }
+      texts[ret] = box.text;
     }
+    // Every known code its own text; unknown codes share the general one.
+    const own = ['signout', '301', ...known].map((r) => texts[r].replace(/-?\d{3,}/g, ''));
+    assert.equal(new Set(own).size, own.length, `${lang}: two codes share a text`);
+    assert.equal(texts['-14200'].replace('-14200', ''), texts['7'].replace('7', ''));
+    byLang[lang] = texts;
+  }
+  for (const ret of rets) {
+    assert.notEqual(byLang.de[ret], byLang.en[ret], `ret=${ret} is not translated into German`);
+    assert.notEqual(byLang.fr[ret], byLang.en[ret], `ret=${ret} is not translated into French`);
+  }
+  // Only a wrong name or password blames them.
+  for (const ret of rets) {
+    assert.equal(/password/i.test(byLang.en[ret]), ret === '-14101' || ret === '301', `ret=${ret}: ${byLang.en[ret]}`);
+  }
+  assert.equal(byLang.de['-9055'], 'Der Cloud-Dienst läuft auf diesem NAS nicht (Fehler -9055). Starten Sie die zuFiles-App auf dem NAS neu und melden Sie sich dann an.');
+  assert.equal(byLang.de.signout, 'Auf diesem NAS ist niemand angemeldet, oder sein Cloud-Dienst läuft nicht. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen.');
+  await context.clearCookies();
+
+  // Anything else shows no message.
+  for (const ret of ['<img src=x onerror=window.__xss=3>', null]) {
+    await page.goto(ret === null ? startUrl : `${startUrl}?ret=${encodeURIComponent(ret)}`);
+    assert.equal((await messageBox()).hidden, true, `ret=${ret}`);
   }
   await expectNoScriptRan();
+  expectNoBadRequests();
 });
 
 test('a wrong password lands on the start page with its ret code', async () => {
@@ -153,19 +242,68 @@ test('a wrong password lands on the start page with its ret code', async () => {
   await page.fill('#password', `${password}-wrong`);
   await clickAndSettle('#signin', /\/zuFiles\/index\.html\?ret=-?\d+$/);
   const ret = new URL(page.url()).searchParams.get('ret');
-  assert.match(ret, /^-\d+$/);
-  assert.ok((await page.textContent('#message')).includes(`(Fehler ${ret})`));
+  assert.equal(ret, '-14101');
+  assert.equal((await messageBox()).text, 'Kontoname oder Passwort ist falsch (Fehler -14101). Prüfen Sie beides und versuchen Sie es erneut.');
   await expectCalls(mark, ['Login']);
   assert.ok(linesSince(mark)[0].includes(`appStatus=${ret}`), linesSince(mark)[0]);
   await expectNoScriptRan();
 });
 
-test('sign-in shows the account as text on the styled, localised signed-in page', async () => {
+test('a failing LinkDevice says that the NAS could not be set up, not that the password was wrong', async () => {
+  setRules('LinkDevice appStatus=-14200 times=1\n');
+  try {
+    const mark = journalLines().length;
+    await page.goto(startUrl);
+    await page.fill('#userName', user);
+    await page.fill('#password', password);
+    await clickAndSettle('#signin', /\/zuFiles\/index\.html\?ret=-14200$/);
+    const box = await messageBox();
+    assert.equal(box.text, 'Die Anmeldung wurde nicht abgeschlossen (Fehler -14200): Der Cloud-Dienst hat die Anmeldung, die Verknüpfung dieses NAS mit Ihrem Konto oder seine Registrierung als Ihr Speicher abgelehnt. Versuchen Sie es später erneut.');
+    assert.equal(box.role, 'alert');
+    await expectCalls(mark, ['Login', 'LinkDevice', 'Logout']);
+  } finally {
+    setRules('');
+  }
+});
+
+test('sign-in, clicked twice: one sign-in, shown as under way, then the account as text on the localised page', async () => {
   const mark = journalLines().length;
   await page.goto(startUrl);
   await page.fill('#userName', user);
   await page.fill('#password', password);
-  await clickAndSettle('#signin', cgiUrl);
+  const answer = page.waitForResponse((r) => r.url() === cgiUrl && r.request().method() === 'POST', { timeout: 20000 });
+  // What the page shows while the sign-in runs, reported by the page itself
+  // (the test cannot ask a page whose navigation is under way).
+  const busyReport = new Promise((resolve) => {
+    const onConsole = (m) => {
+      if (m.text().startsWith('zuFiles-busy ')) {
+        page.off('console', onConsole);
+        resolve(JSON.parse(m.text().slice('zuFiles-busy '.length)));
+      }
+    };
+    page.on('console', onConsole);
+  });
+  await page.evaluate(() => {
+    document.addEventListener('submit', () => setTimeout(() => console.log(`zuFiles-busy ${JSON.stringify({
+      text: document.querySelector('#message').textContent,
+      role: document.querySelector('#message').getAttribute('role'),
+      button: document.querySelector('#signin').disabled,
+    })}`), 400), { capture: true, once: true });
+  });
+  // A person's double click: the second click comes a moment later, when
+  // the first one's request is already on its way.
+  const button = await page.locator('#signin').boundingBox();
+  const [x, y] = [button.x + button.width / 2, button.y + button.height / 2];
+  await page.mouse.click(x, y);
+  await new Promise((r) => setTimeout(r, 150));
+  await page.mouse.click(x, y, { clickCount: 2 });
+  await page.waitForURL(cgiUrl, { timeout: 20000 });
+  await page.waitForLoadState('load');
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(callsSince(mark).filter((c) => c === 'Login').length, 1, `calls: ${callsSince(mark)}`);
+  // The sign-in takes seconds: the form said so and took no second one.
+  assert.deepEqual(await busyReport, { text: 'Anmeldung läuft … Das dauert einige Sekunden.', role: 'status', button: true });
+  assert.equal((await answer).headers()['cache-control'], 'no-store');
   assert.equal(await page.textContent('#account'), user);
   assert.equal(await page.$$eval('#account *', (e) => e.length), 0, 'markup of the name became elements');
   await expectNoScriptRan();
@@ -180,9 +318,93 @@ test('sign-in shows the account as text on the styled, localised signed-in page'
   assert.equal(await page.textContent('.flowchart_text'), 'Alle Ihre Dateien, immer verfügbar');
   assert.equal(await page.textContent('#download'), 'Herunterladen');
   assert.equal(await page.textContent('#terms'), 'Nutzungsbedingungen');
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'de');
+  // The installation's notice stays in the footer; the legal links are
+  // readable on its background.
+  assert.match(await page.textContent('#copyright'), /^© /);
+  const colours = await page.evaluate(() => ({
+    bg: getComputedStyle(document.querySelector('#footer')).backgroundColor,
+    links: [...document.querySelectorAll('#legal a')].map((a) => getComputedStyle(a).color),
+  }));
+  assert.equal(colours.links.length, 2);
+  for (const c of colours.links) {
+    assert.ok(contrast(c, colours.bg) >= 4.5, `footer link ${c} on ${colours.bg}: ${contrast(c, colours.bg).toFixed(2)}`);
+  }
   await expectStyled();
   assert.ok(await page.$eval('.flowchart img', (i) => i.complete && i.naturalWidth > 0));
+  expectNoBadRequests();
   await page.screenshot({ path: path.join(shots, 'signed-in-page.png'), fullPage: true });
+});
+
+test('a reload after signing out in another tab does not sign in again', async () => {
+  const other = await context.newPage();
+  try {
+    await other.goto(cgiUrl);
+    await other.click('#account');
+    await Promise.all([other.waitForURL(/\/zuFiles\/index\.html\?ret=signout$/), other.click('#signout')]);
+    assert.equal((await messageBox(other)).text, 'Sie sind abgemeldet.');
+  } finally {
+    await other.close();
+  }
+  // The first tab still shows the answer to its sign-in.
+  const mark = journalLines().length;
+  await page.reload();
+  await page.waitForURL(/\/zuFiles\/index\.html\?ret=signout$/, { timeout: 10000 }).catch(() => {});
+  await page.waitForLoadState('load');
+  await new Promise((r) => setTimeout(r, 300));
+  // Only the page was asked for: no sign-in sent again.
+  await expectCalls(mark, ['GetSystemState']);
+  assert.match(page.url(), /\/zuFiles\/index\.html\?ret=signout$/);
+  const box = await messageBox();
+  assert.equal(box.text, 'Auf diesem NAS ist niemand angemeldet, oder sein Cloud-Dienst läuft nicht. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen.');
+  assert.deepEqual(dialogs, []);
+});
+
+test('signed in again (one click)', async () => {
+  const mark = journalLines().length;
+  await page.goto(startUrl);
+  await page.fill('#userName', user);
+  await page.fill('#password', password);
+  await clickAndSettle('#signin', cgiUrl);
+  assert.equal(await page.textContent('#account'), user);
+  // The sync folder is still on from the first sign-in.
+  await expectCalls(mark, ['Login', 'LinkDevice', 'RegisterStorageNode', 'UpdateStorageNode', 'GetSyncState']);
+});
+
+test('on a phone (375 px) the pages are laid out at the screen\'s width', async () => {
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium', headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run'],
+  });
+  try {
+    const phone = await browser.newContext({
+      viewport: { width: 375, height: 740 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2, locale: 'de-DE',
+    });
+    watchRequests(phone);
+    const p = await phone.newPage();
+    for (const [url, shot] of [[cgiUrl, 'signed-in-page-375.png'], [startUrl, 'start-page-375.png']]) {
+      await p.goto(url);
+      await p.waitForLoadState('load');
+      const layout = await p.evaluate(() => ({
+        inner: window.innerWidth,
+        scroll: document.documentElement.scrollWidth,
+        widest: Math.max(...[...document.querySelectorAll('body *')].map((e) => e.getBoundingClientRect().right)),
+      }));
+      assert.equal(layout.inner, 375, url);
+      assert.ok(layout.scroll <= 375 && layout.widest <= 375, `${url}: ${JSON.stringify(layout)}`);
+      if (url === cgiUrl) {
+        // The header stays one row: the account name beside the menu button.
+        const rows = await p.evaluate(() => ['.zulogo img', '#account', '#mobilemenubutton']
+          .map((q) => document.querySelector(q).getBoundingClientRect()).map((r) => r.top + r.height / 2));
+        assert.ok(Math.max(...rows) - Math.min(...rows) < 8, `header rows: ${rows}`);
+      }
+      await p.screenshot({ path: path.join(shots, shot), fullPage: true });
+    }
+    assert.equal(await p.evaluate(() => document.documentElement.lang), 'de');
+    expectNoBadRequests();
+  } finally {
+    await browser.close();
+  }
 });
 
 test('opening the page again shows the name the daemon reports', async () => {
@@ -197,6 +419,8 @@ test('the language choice switches the texts and the cookie', async () => {
   await page.click('#languagePref .langbutton');
   await page.click('#languagePref a[data-lang="en"]');
   assert.equal(await page.textContent('#signout'), 'Sign out');
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
+  assert.match(await page.textContent('#copyright'), /^© /);
   assert.equal(await page.textContent('#syncOn'), 'Turn on');
   assert.equal(await cookieLang(), 'en');
   await page.goto(cgiUrl);
@@ -232,8 +456,18 @@ test('sign-out from the account menu lands on the start page with ret=signout', 
   await clickAndSettle('#signout', /\/zuFiles\/index\.html\?ret=signout$/);
   assert.equal(await page.textContent('#message'), 'You are signed out.');
   await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout']);
+  // Back shows no signed-in page from the cache, and sends no form again:
+  // it asks for the page, and nobody is signed in.
+  const back = journalLines().length;
+  await page.goBack();
+  await page.waitForURL(/\/zuFiles\/index\.html\?ret=signout$/);
+  await page.waitForLoadState('load');
+  assert.equal(await page.$('#account'), null);
+  await expectCalls(back, ['GetSystemState']);
   // Nobody is signed in now: the page request goes back to the start page.
   await page.goto(cgiUrl);
   await page.waitForURL(/\/zuFiles\/index\.html\?ret=signout$/);
+  assert.equal(await page.textContent('#message'), 'You are signed out.');
   await expectNoScriptRan();
+  expectNoBadRequests();
 });

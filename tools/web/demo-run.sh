@@ -13,8 +13,18 @@
 #   web/                  the static files served under "/zuFiles/"
 # runs the real launcher (its output shown), starts lighttpd with mod_cgi on
 # 127.0.0.1, prints the address and the demo account, and shows the daemon's
-# journal (passwords masked) as requests arrive. Ctrl-C (SIGINT) or SIGTERM
-# stops everything; the namespaces take the app folder and sockets with them.
+# journal (passwords masked) as requests arrive.
+#
+# Stopping: Ctrl-C, or SIGINT, SIGTERM or SIGHUP to this script's pid, stops
+# everything within a few seconds; the namespaces take the app folder and
+# sockets with them, and the state folder is removed when this script made
+# it. Should this script be killed outright (SIGKILL), the isolated runner
+# and everything inside die with it.
+#
+# The demo is up when the "zuFiles demo is up." lines appear: that is once
+# the lighttpd started here holds the listening socket on 127.0.0.1:PORT. A
+# port that another program already listens on is reported and ends the
+# demo with status 1, before anything is started.
 #
 # The daemon, the launcher and the web server run as the unprivileged user
 # www-data; the CGI runs as that user too, so it meets the daemon's socket,
@@ -24,9 +34,12 @@
 #   HSD_DEMO_PORT      port on 127.0.0.1 (default 8080)
 #   HSD_DEMO_USER      demo account name (default "demo")
 #   HSD_DEMO_PASSWORD  its password (default: a new random one, printed)
-#   HSD_DEMO_STATE     folder that receives hsd.journal, lighttpd.log and a
-#                      file "ready" (the address) once the demo is up; made and
-#                      removed by this script when not given
+#   HSD_DEMO_STATE     folder whose "run" folder receives hsd.journal,
+#                      lighttpd.log and a file "ready" (the address) once the
+#                      demo is up, and where a file "rules" scripts the daemon
+#                      stand-in's failures (tools/hsd_standin/README.md; read
+#                      on every call, absent: none); made and removed by this
+#                      script when not given
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,6 +48,36 @@ app=/mnt/HD/HD_a2/Nas_Prog/zuFiles
 inner_state=/tmp/zuFiles-demo
 run_as=www-data
 
+# Whether another socket already listens on 127.0.0.1:PORT: binding there
+# fails with "address in use" (with SO_REUSEADDR, as lighttpd binds, so
+# connections of an earlier run waiting out their time do not count).
+port_taken() {
+  python3 - "$1" <<'PY'
+import errno, socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+try:
+    s.bind(("127.0.0.1", int(sys.argv[1])))
+except OSError as e:
+    sys.exit(0 if e.errno == errno.EADDRINUSE else 1)
+sys.exit(1)
+PY
+}
+
+# Whether process PID holds the socket that listens on 127.0.0.1:PORT (the
+# kernel's table of TCP sockets, state 0A = listening, matched by inode
+# against the process's open files).
+listens() {
+  local pid=$1 local_addr inode
+  local_addr=$(printf '0100007F:%04X' "$2")
+  for inode in $(awk -v a="$local_addr" '$2 == a && $4 == "0A" { print $10 }' /proc/net/tcp); do
+    if ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF "socket:[$inode]"; then
+      return 0
+    fi
+  done
+  return 1
+}
+
 if [ "${1:-}" = "--inner" ]; then
   # ---- inside the namespaces (pid 1) ----
   shift
@@ -42,20 +85,25 @@ if [ "${1:-}" = "--inner" ]; then
   port=$HSD_DEMO_PORT
   user=$HSD_DEMO_USER
   password=$HSD_DEMO_PASSWORD
+  demo_pid=$HSD_DEMO_PID
+  # A TMPDIR of the caller names a folder of the real /tmp, hidden in here.
+  unset TMPDIR
   as_user=(setpriv --reuid="$run_as" --regid="$run_as" --init-groups --)
 
+  # Pid 1 of the namespace: when it ends, the kernel kills everything else
+  # inside, so a stop only gives the others a moment to end by themselves.
   stop() {
-    trap '' INT TERM
+    trap '' INT TERM HUP
     echo
     echo "demo: stopping${1:+ ($1)}"
     kill -TERM -1 2>/dev/null || true     # every other process of the namespace
-    for _ in $(seq 50); do
+    for _ in $(seq 30); do
       [ -z "$(jobs -pr)" ] && break
       sleep 0.1
     done
     exit "${2:-0}"
   }
-  trap stop INT TERM
+  trap stop INT TERM HUP
 
   mkdir -p "$app/bin" "$app/cgi-bin" "$app/web"
   install -m 0755 "$build/apps/daemon_launcher/StartHSD" "$app/bin/StartHSD"
@@ -72,7 +120,7 @@ if [ "${1:-}" = "--inner" ]; then
 
   conf=/tmp/lighttpd.conf
   cat > "$conf" <<EOF
-server.modules = ("mod_access", "mod_alias", "mod_redirect", "mod_cgi")
+server.modules = ("mod_redirect", "mod_access", "mod_alias", "mod_setenv", "mod_cgi")
 server.bind = "127.0.0.1"
 server.port = $port
 server.document-root = "$app/web"
@@ -83,6 +131,9 @@ alias.url = ("/zuFiles/" => "$app/web/", "/cgi-bin/" => "$app/cgi-bin/")
 url.redirect = ("^/$" => "/zuFiles/index.html", "^/zuFiles$" => "/zuFiles/index.html")
 \$HTTP["url"] =~ "^/cgi-bin/" {
   cgi.assign = (".cgi" => "")
+  # The answers depend on the daemon's state: never kept by the browser
+  # (after signing out, Back must not show the signed-in page again).
+  setenv.add-response-header = ("Cache-Control" => "no-store")
 }
 \$HTTP["url"] !~ "^/(zuFiles|cgi-bin)/" {
   url.access-deny = ("")
@@ -97,13 +148,21 @@ mimetype.assign = (
 EOF
 
   echo "== StartHSD (as /usr/bin/StartHSD -> $app/bin/StartHSD)"
-  (cd / && env HSD_STANDIN_USER_NAME="$user" HSD_STANDIN_PASSWORD="$password" \
-     HSD_STANDIN_JOURNAL="$journal" "${as_user[@]}" /usr/bin/StartHSD)
+  # In the background, so that a stop is handled at once (a shell runs its
+  # traps only between foreground commands).
+  (cd / && exec env HSD_STANDIN_USER_NAME="$user" HSD_STANDIN_PASSWORD="$password" \
+     HSD_STANDIN_JOURNAL="$journal" HSD_STANDIN_RULES="$inner_state/run/rules" \
+     "${as_user[@]}" /usr/bin/StartHSD) &
+  wait $! || true
   echo "== end of StartHSD output"
   if ! grep -q ' listen ' "$journal" 2>/dev/null; then
     echo "demo: the daemon is not listening (see the launcher's output); the pages will say so" >&2
   fi
 
+  if port_taken "$port"; then
+    echo "demo: port $port on 127.0.0.1 is already in use by another program; choose another one with HSD_DEMO_PORT" >&2
+    stop "" 1
+  fi
   "${as_user[@]}" lighttpd -D -f "$conf" &
   server=$!
   up=0
@@ -111,17 +170,20 @@ EOF
     if ! kill -0 "$server" 2>/dev/null; then
       break
     fi
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    if listens "$server" "$port"; then
       up=1
       break
     fi
     sleep 0.1
   done
   if [ $up = 0 ]; then
-    echo "demo: lighttpd did not start on 127.0.0.1:$port" >&2
-    cat "$inner_state/run/lighttpd.log" >&2 2>/dev/null || true
-    kill -TERM -1 2>/dev/null || true
-    exit 1
+    if port_taken "$port"; then
+      echo "demo: port $port on 127.0.0.1 is already in use by another program; choose another one with HSD_DEMO_PORT" >&2
+    else
+      echo "demo: lighttpd did not start on 127.0.0.1:$port" >&2
+      cat "$inner_state/run/lighttpd.log" >&2 2>/dev/null || true
+    fi
+    stop "" 1
   fi
 
   url="http://127.0.0.1:$port/zuFiles/index.html"
@@ -131,15 +193,17 @@ EOF
     Open:      $url
     Account:   $user
     Password:  $password
-  The daemon's journal follows (passwords masked). Ctrl-C stops the demo.
+  The daemon's journal follows (passwords masked).
+  Ctrl-C stops the demo (or: kill $demo_pid).
 
 EOF
   echo "$url" > "$inner_state/run/ready.tmp"
   mv "$inner_state/run/ready.tmp" "$inner_state/run/ready"
 
   tail -n +1 -F "$journal" 2>/dev/null | sed -u 's/^/hsd | /' &
-  # lighttpd ends by itself on Ctrl-C (it gets the SIGINT too) or when it
-  # fails; either way the demo ends with it.
+  # A stop arrives as a signal (its trap ends the demo). lighttpd ending by
+  # itself, on Ctrl-C (it gets the SIGINT too) or when it fails, ends the
+  # demo as well.
   code=0
   wait "$server" || code=$?
   if [ $code = 0 ]; then
@@ -149,6 +213,11 @@ EOF
 fi
 
 # ---- outside: check the build, set up the state folder, enter the namespaces ----
+# Started as a background job of another script, this shell would ignore
+# SIGINT for good (and could not trap it): start again with it restored.
+if (( 0x$(awk '/^SigIgn:/ { print $2 }' /proc/$$/status) & 2 )); then
+  exec env --default-signal=INT bash "$0" "$@"
+fi
 build=$(cd "${1:?usage: demo-run.sh BUILD_DIR}" && pwd)
 for p in apps/daemon_launcher/StartHSD tools/hsd_standin/hsd-standin apps/web_front_end/zuFiles.cgi; do
   if [ ! -x "$build/$p" ]; then
@@ -163,11 +232,23 @@ done
 id "$run_as" >/dev/null 2>&1 || { echo "demo: there is no user $run_as" >&2; exit 1; }
 
 export HSD_DEMO_PORT=${HSD_DEMO_PORT:-8080}
+case "$HSD_DEMO_PORT" in
+  ''|*[!0-9]*) echo "demo: HSD_DEMO_PORT must be a port number, not \"$HSD_DEMO_PORT\"" >&2; exit 2 ;;
+esac
+if [ "$HSD_DEMO_PORT" -lt 1 ] || [ "$HSD_DEMO_PORT" -gt 65535 ]; then
+  echo "demo: HSD_DEMO_PORT must lie between 1 and 65535" >&2
+  exit 2
+fi
+if port_taken "$HSD_DEMO_PORT"; then
+  echo "demo: port $HSD_DEMO_PORT on 127.0.0.1 is already in use by another program; choose another one with HSD_DEMO_PORT" >&2
+  exit 1
+fi
 export HSD_DEMO_USER=${HSD_DEMO_USER:-demo}
 if [ -z "${HSD_DEMO_PASSWORD:-}" ]; then
   HSD_DEMO_PASSWORD=$(head -c 9 /dev/urandom | base64 | tr '+/' 'xy')
 fi
 export HSD_DEMO_PASSWORD
+export HSD_DEMO_PID=$$
 
 own_state=0
 if [ -z "${HSD_DEMO_STATE:-}" ]; then
@@ -183,17 +264,36 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
-# Ctrl-C reaches every process of the terminal's group: the namespace's pid 1
-# handles it; this shell only waits for it to finish. (A handler, not an
-# ignored signal: an ignored SIGINT would be inherited by everything inside.)
-trap ':' INT
 
-status=0
+# The runner runs in the background and this shell waits for it: a shell
+# runs its traps only between foreground commands, but at once during
+# "wait". A stop (Ctrl-C, SIGINT, SIGTERM or SIGHUP to this pid) is passed on
+# to the runner, which passes it to the namespace's first process and kills
+# the namespace if that has not ended a few seconds later. Ctrl-C in a
+# terminal also reaches the processes inside directly (the runner gives them
+# back the SIGINT that a background job starts without).
+runner=""
+stopping=0
+request_stop() {
+  stopping=1
+  [ -z "$runner" ] || kill -TERM "$runner" 2>/dev/null || true
+}
+trap request_stop INT TERM HUP
+
 "$root/tools/run-isolated" --hostname zuFiles-NAS \
   --link /usr/bin/StartHSD=$app/bin/StartHSD \
   --bind "$HSD_DEMO_STATE=$inner_state" \
-  -- bash "$here/demo-run.sh" --inner "$build" || status=$?
+  -- bash "$here/demo-run.sh" --inner "$build" &
+runner=$!
+[ $stopping = 0 ] || request_stop
+while kill -0 "$runner" 2>/dev/null; do
+  wait "$runner" || true
+done
+status=0
+wait "$runner" || status=$?
 if [ $status = 77 ]; then
   echo "demo: namespaces cannot be made here (root or user namespaces needed)" >&2
 fi
+# A stop that was asked for is a normal end.
+[ $stopping = 0 ] || status=0
 exit $status

@@ -11,9 +11,15 @@
  *   /zuFiles/js/lang/zuFiles-de-AT.js
  * each one overriding what the ones before it define, so a language file
  * needs to hold only what it translates. The name may be an array of names.
- * Without a language the browser's own is taken. A file that does not exist
- * is skipped. The files are loaded before $.localise returns, so the page
- * can read the variables right after the call.
+ * Without a language the browser's own is taken. The files are loaded
+ * before $.localise returns, so the page can read the variables right after
+ * the call.
+ *
+ * Only files that exist are asked for: $.localise.files lists, by the last
+ * part of the name, the languages (and regions) that have a file of their
+ * own. For "zuFiles" and "de-AT" only zuFiles-de.js is loaded; for "en-US",
+ * whose texts are the base file's, none but the base. A name not listed is
+ * asked for in every step, a missing file skipped.
  *
  * The language usually comes from a cookie: anything that is not a language
  * tag (letters, digits and hyphens) is ignored rather than put into a path.
@@ -51,6 +57,16 @@
     return parts;
   }
 
+  // Whether a language file NAME-TAG.js exists, as far as the table tells.
+  function shipped(name, tag) {
+    var files = $.localise.files;
+    var key = name.substring(name.lastIndexOf('/') + 1);
+    if (!files || !Object.prototype.hasOwnProperty.call(files, key)) {
+      return true;
+    }
+    return $.inArray(tag, files[key]) >= 0;
+  }
+
   $.localise = function (names, options) {
     var settings = $.extend({
       language: navigator.language || navigator.userLanguage,
@@ -68,7 +84,10 @@
       }
       // The language alone, then with its region: "de", then "de-AT".
       for (var n = 1; n <= Math.min(parts.length, 2); n += 1) {
-        urls.push(settings.path + name + '-' + parts.slice(0, n).join('-') + '.js');
+        var tag = parts.slice(0, n).join('-');
+        if (shipped(name, tag)) {
+          urls.push(settings.path + name + '-' + tag + '.js');
+        }
       }
       $.each(urls, function (j, url) {
         var text = fetch(url);
@@ -79,4 +98,7 @@
     });
     return settings.language;
   };
+
+  // The language files under /zuFiles/js/lang/ besides the base file.
+  $.localise.files = {zuFiles: ['de', 'fr']};
 }(jQuery));

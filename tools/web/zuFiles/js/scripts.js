@@ -8,7 +8,20 @@
  *     stores it in the "zuFilesLang" cookie and re-localises the page;
  *   - on the signed-in page, the sync-folder switch: two buttons that post
  *     "tandrel" and then "enable" (switch on) or "disable" (switch off) to
- *     the web front end, which answers with the signed-in page again.
+ *     the web front end, which answers with the signed-in page again;
+ *   - on the signed-in page, what its own markup lacks:
+ *       - the page is often the answer to a posted form (sign-in, sync
+ *         folder): its history entry is replaced by the page's own address,
+ *         so that a reload or Back/Forward asks for the page (a GET that
+ *         only shows what is signed in) instead of posting the form again;
+ *         a page restored from the browser's page cache is asked for anew;
+ *       - a click on "Sign out" is noted for this tab, so that the start
+ *         page can say "signed out" rather than "nobody is signed in";
+ *       - a viewport for phones, so the page is laid out at the screen's
+ *         width instead of a desktop's;
+ *       - the footer notice of the installation stays as printed (the
+ *         page's localisation would put a language text in its place);
+ *   - on both pages, the lang of the document follows the language shown.
  */
 (function ($) {
   'use strict';
@@ -58,9 +71,36 @@
   });
   $(document).on('click', function () { showList(false); });
 
+  var signedInPage = $('#signoutForm').length > 0;
+
+  // ---- signed-in page: history, sign-out note, viewport, notice ----
+  var notice = null;
+  if (signedInPage) {
+    if (window.history && window.history.replaceState) {
+      window.history.replaceState(window.history.state, '', '/cgi-bin/zuFiles.cgi');
+    }
+    $(window).on('pageshow', function (event) {
+      if (event.originalEvent && event.originalEvent.persisted) {
+        window.location.reload();
+      }
+    });
+    try {
+      window.sessionStorage.removeItem('zuFilesSignedOut');
+    } catch (e) { /* no session storage: nothing to note */ }
+    $('#signout').on('click', function () {
+      try {
+        window.sessionStorage.setItem('zuFilesSignedOut', '1');
+      } catch (e) { /* no session storage: nothing to note */ }
+    });
+    if (!$('meta[name="viewport"]').length) {
+      $('<meta name="viewport" content="width=device-width, initial-scale=1">').appendTo('head');
+    }
+    notice = $('#copyright').html();
+  }
+
   // ---- sync-folder switch (signed-in page only) ----
   var sync = null;
-  if ($('#signoutForm').length) {
+  if (signedInPage) {
     sync = $('<form id="tandrelForm" class="syncbox" method="POST" action="/cgi-bin/zuFiles.cgi"></form>');
     sync.append(
       $('<span class="label" id="syncLabel"></span>'),
@@ -68,10 +108,31 @@
       $('<button type="submit" id="syncOn" name="enable" value="on"></button>'),
       $('<button type="submit" id="syncOff" name="disable" value="off"></button>'));
     $('.signoutbox .downloadbox').before(sync);
+    // One change at a time: a second click while the first is sent starts
+    // nothing. (The buttons are disabled only after the form's fields are
+    // taken: a disabled button would not send its name.)
+    var sending = false;
+    sync.on('submit', function (event) {
+      if (sending) {
+        event.preventDefault();
+        return;
+      }
+      sending = true;
+      sync.attr('aria-busy', 'true');
+      window.setTimeout(function () { sync.find('button').prop('disabled', true); }, 0);
+    });
+    $(window).on('pageshow', function () {
+      sending = false;
+      sync.attr('aria-busy', 'false').find('button').prop('disabled', false);
+    });
   }
 
   // Texts of what this script adds, in the current language.
   function relabel() {
+    document.documentElement.lang = text('PageLanguage', 'en');
+    if (notice !== null) {
+      $('#copyright').html(notice);
+    }
     langName.text(text('LanguageName', window.currentLanguage || 'English'));
     if (sync) {
       $('#syncLabel').text(text('SyncFolder', 'Sync folder raZuv'));

@@ -2,9 +2,19 @@
  * Start page: takes the language from the "zuFilesLang" cookie (else the
  * browser's), localises the page and shows the message for the "ret" value
  * that the web front end sent the browser back with:
- *   ret=signout   signed out (also: a page request while nobody is signed in)
+ *   ret=signout   after "Sign out" on the signed-in page (scripts.js notes
+ *                 the click for this tab): signed out; otherwise the page
+ *                 was asked for while nobody is signed in, or while the
+ *                 daemon does not answer (the front end cannot tell these
+ *                 apart, so neither can this page)
  *   ret=301       the sign-in form lacked the account name or the password
- *   ret=<number>  the sign-in failed with that result code
+ *   ret=<number>  the sign-in failed with that result code: the client
+ *                 library's own codes and the daemon's (those the daemon
+ *                 stand-in gives) have texts of their own; any other code
+ *                 came from the daemon refusing one of the sign-in steps
+ * Errors are shown as alerts, other messages as status. While a sign-in
+ * runs (it takes a few seconds) the form is locked and says so, and a
+ * second click starts nothing.
  * Defines currentLanguage and changeLangs() as the signed-in page does, so
  * that scripts.js (the language choice) works on both pages.
  */
@@ -24,12 +34,42 @@ var currentLanguage = "";
 
 var Images = {'selectArrow.png': '/zuFiles/images/selectArrow.png', 'selectArrowUp.png': '/zuFiles/images/selectArrowUp.png'};
 
-function startMessage(ret) {
+// Result codes of a failed sign-in and the language variable of each text.
+var StartMessages = {
+  '-9055': 'MsgNoService',            // no daemon listens on its socket
+  '-9091': 'MsgServiceOtherUser',     // the socket's daemon runs as another user
+  '-14020': 'MsgClientFailure',       // the client library failed otherwise
+  '-14026': 'MsgNoMemory',            // the client library ran out of memory
+  '-14090': 'MsgBadAnswer',           // the daemon's answer could not be read
+  '-14101': 'MsgWrongPassword',       // the daemon: wrong name or password
+  '-14118': 'MsgSignedOutMeanwhile'   // the daemon: that account is not signed in
+};
+
+// The key under which scripts.js notes, for this tab, a click on "Sign out".
+var SignedOutKey = 'zuFilesSignedOut';
+
+function sessionValue(key, value) {
+  try {
+    if (value === undefined) {
+      return window.sessionStorage.getItem(key);
+    }
+    if (value === null) {
+      window.sessionStorage.removeItem(key);
+    } else {
+      window.sessionStorage.setItem(key, value);
+    }
+  } catch (e) {
+    // No session storage (disabled): the neutral texts are shown.
+  }
+  return null;
+}
+
+function startMessage(ret, signedOutHere) {
   if (ret === null) {
     return null;
   }
   if (ret === 'signout') {
-    return {kind: 'info', text: MsgSignedOut};
+    return signedOutHere ? {kind: 'info', text: MsgSignedOut} : {kind: 'info', text: MsgNotSignedIn};
   }
   if (!/^-?\d{1,11}$/.test(ret)) {
     return null;
@@ -38,8 +78,31 @@ function startMessage(ret) {
   if (code === 301) {
     return {kind: 'error', text: MsgIncomplete};
   }
-  var text = code === -9055 ? MsgNoService : MsgFailed;
+  var name = Object.prototype.hasOwnProperty.call(StartMessages, String(code)) ? StartMessages[String(code)] : 'MsgSignInFailed';
+  var text = typeof window[name] === 'string' ? window[name] : MsgSignInFailed;
   return {kind: 'error', text: text.replace('%d', String(code))};
+}
+
+// Shows a message: errors as an alert, everything else as status.
+function showMessage(message) {
+  var box = $('#message');
+  if (!message) {
+    box.prop('hidden', true).removeAttr('role').text('');
+    return;
+  }
+  box.removeClass('info error progress').addClass(message.kind)
+    .attr('role', message.kind === 'error' ? 'alert' : 'status')
+    .text(message.text).prop('hidden', false);
+}
+
+var signingIn = false;
+
+function pageMessage() {
+  if (signingIn) {
+    return {kind: 'progress', text: MsgSigningIn};
+  }
+  return startMessage(new URLSearchParams(window.location.search).get('ret'),
+    sessionValue(SignedOutKey) === '1');
 }
 
 function changeLangs() {
@@ -47,6 +110,7 @@ function changeLangs() {
   if (currentLanguage) {
     document.cookie = 'zuFilesLang=' + currentLanguage + '; path=/';
   }
+  document.documentElement.lang = PageLanguage;
   document.title = TovinKLEMApps;
   $('#signinTitle').text(SignInTitle);
   $('#userNameLabel').text(AccountName);
@@ -54,18 +118,36 @@ function changeLangs() {
   $('#signin').text(SignIn);
   $('#openPage').text(OpenMyPage);
   $('#copyright').text(Copyright);
-  $('#privacy').text(PrivacyPolicy);
-  $('#terms').text(TermsOfServices);
-  var message = startMessage(new URLSearchParams(window.location.search).get('ret'));
-  var box = $('#message');
-  if (message) {
-    box.removeClass('info error').addClass(message.kind).text(message.text).prop('hidden', false);
-  } else {
-    box.prop('hidden', true).text('');
-  }
+  showMessage(pageMessage());
+}
+
+// Locks the form while the sign-in runs; unlocks it when the browser shows
+// the page again from its history.
+function lockForm(locked) {
+  signingIn = locked;
+  var form = $('#signinForm');
+  form.attr('aria-busy', locked ? 'true' : 'false');
+  // Read-only, not disabled: disabled fields would not be sent.
+  form.find('input').prop('readOnly', locked);
+  $('#signin').prop('disabled', locked);
+  showMessage(pageMessage());
 }
 
 $(function () {
   changeLangs();
+  $('#signinForm').on('submit', function (event) {
+    if (signingIn) {
+      event.preventDefault();
+      return;
+    }
+    // A new sign-in: the note of an earlier sign-out no longer applies.
+    sessionValue(SignedOutKey, null);
+    lockForm(true);
+  });
+  $(window).on('pageshow', function (event) {
+    if (event.originalEvent && event.originalEvent.persisted) {
+      lockForm(false);
+    }
+  });
   $('#userName').trigger('focus');
 });

@@ -1,4 +1,5 @@
 /* zuFiles texts, German. */
+var PageLanguage = "de";
 var TovinKLEMApps = "Tovin KLEM Apps";
 var SignOut = "Abmelden";
 var FilesAvailable = "Alle Ihre Dateien, immer verfügbar";
@@ -13,10 +14,20 @@ var AccountName = "Kontoname";
 var Password = "Passwort";
 var SignIn = "Anmelden";
 var OpenMyPage = "Schon angemeldet? Ihre zuFiles-Seite öffnen";
+
 var MsgSignedOut = "Sie sind abgemeldet.";
+var MsgNotSignedIn = "Auf diesem NAS ist niemand angemeldet, oder sein Cloud-Dienst läuft nicht. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen.";
 var MsgIncomplete = "Bitte geben Sie Ihren Kontonamen und Ihr Passwort ein.";
-var MsgNoService = "Der Cloud-Dienst läuft auf diesem NAS nicht (Fehler %d).";
-var MsgFailed = "Anmeldung fehlgeschlagen (Fehler %d). Prüfen Sie Kontoname und Passwort und versuchen Sie es erneut.";
+var MsgSigningIn = "Anmeldung läuft … Das dauert einige Sekunden.";
+var MsgNoService = "Der Cloud-Dienst läuft auf diesem NAS nicht (Fehler %d). Starten Sie die zuFiles-App auf dem NAS neu und melden Sie sich dann an.";
+var MsgServiceOtherUser = "Der Cloud-Dienst auf diesem NAS ist nicht erreichbar: Er läuft unter einem anderen Benutzer (Fehler %d).";
+var MsgWrongPassword = "Kontoname oder Passwort ist falsch (Fehler %d). Prüfen Sie beides und versuchen Sie es erneut.";
+var MsgSignedOutMeanwhile = "Die Anmeldung wurde unterbrochen: Inzwischen wurde dieses NAS abgemeldet oder bei einem anderen Konto angemeldet (Fehler %d). Melden Sie sich erneut an.";
+var MsgBadAnswer = "Der Cloud-Dienst auf diesem NAS hat keine verwertbare Antwort gegeben (Fehler %d). Versuchen Sie es erneut; geschieht das wieder, starten Sie die zuFiles-App auf dem NAS neu.";
+var MsgNoMemory = "Dem NAS ist bei der Anmeldung der Speicher ausgegangen (Fehler %d). Versuchen Sie es später erneut.";
+var MsgClientFailure = "Die Anmeldung ist auf dem NAS selbst fehlgeschlagen (Fehler %d). Versuchen Sie es erneut.";
+var MsgSignInFailed = "Die Anmeldung wurde nicht abgeschlossen (Fehler %d): Der Cloud-Dienst hat die Anmeldung, die Verknüpfung dieses NAS mit Ihrem Konto oder seine Registrierung als Ihr Speicher abgelehnt. Versuchen Sie es später erneut.";
+
 var SyncFolder = "Sync-Ordner raZuv";
 var SyncOn = "Einschalten";
 var SyncOff = "Ausschalten";

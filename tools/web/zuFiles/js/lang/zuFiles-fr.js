@@ -1,4 +1,5 @@
 /* zuFiles texts, French. */
+var PageLanguage = "fr";
 var TovinKLEMApps = "Tovin KLEM Apps";
 var SignOut = "Se déconnecter";
 var FilesAvailable = "Tous vos fichiers, toujours disponibles";
@@ -13,10 +14,20 @@ var AccountName = "Nom du compte";
 var Password = "Mot de passe";
 var SignIn = "Se connecter";
 var OpenMyPage = "Déjà connecté ? Ouvrir votre page zuFiles";
+
 var MsgSignedOut = "Vous êtes déconnecté.";
+var MsgNotSignedIn = "Aucun compte n'est connecté sur ce NAS, ou son service cloud ne fonctionne pas. Connectez-vous pour ouvrir votre page zuFiles.";
 var MsgIncomplete = "Veuillez saisir le nom de votre compte et votre mot de passe.";
-var MsgNoService = "Le service cloud ne fonctionne pas sur ce NAS (erreur %d).";
-var MsgFailed = "Échec de la connexion (erreur %d). Vérifiez le nom du compte et le mot de passe, puis réessayez.";
+var MsgSigningIn = "Connexion en cours… Cela prend quelques secondes.";
+var MsgNoService = "Le service cloud ne fonctionne pas sur ce NAS (erreur %d). Redémarrez l'application zuFiles sur le NAS, puis connectez-vous.";
+var MsgServiceOtherUser = "Le service cloud de ce NAS est injoignable : il fonctionne sous un autre utilisateur (erreur %d).";
+var MsgWrongPassword = "Nom de compte ou mot de passe incorrect (erreur %d). Vérifiez-les, puis réessayez.";
+var MsgSignedOutMeanwhile = "La connexion a été interrompue : entre-temps, ce NAS a été déconnecté ou connecté à un autre compte (erreur %d). Connectez-vous à nouveau.";
+var MsgBadAnswer = "Le service cloud de ce NAS n'a pas donné de réponse exploitable (erreur %d). Réessayez ; si cela se reproduit, redémarrez l'application zuFiles sur le NAS.";
+var MsgNoMemory = "Le NAS a manqué de mémoire pendant la connexion (erreur %d). Réessayez plus tard.";
+var MsgClientFailure = "La connexion a échoué sur le NAS lui-même (erreur %d). Réessayez.";
+var MsgSignInFailed = "La connexion n'a pas abouti (erreur %d) : le service cloud a refusé la connexion, l'association de ce NAS à votre compte ou son enregistrement comme votre stockage. Réessayez plus tard.";
+
 var SyncFolder = "Dossier de synchronisation raZuv";
 var SyncOn = "Activer";
 var SyncOff = "Désactiver";

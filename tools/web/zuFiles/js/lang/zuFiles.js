@@ -1,10 +1,13 @@
 /* zuFiles texts, base language (English). Loaded by $.localise before the
-   file of the chosen language, which overrides what it translates. */
+   file of the chosen language, which overrides what it translates.
+   PageLanguage: the language of the texts shown (the pages' lang). */
+var PageLanguage = "en";
 var TovinKLEMApps = "Tovin KLEM Apps";
 var SignOut = "Sign out";
 var FilesAvailable = "All your files, always available";
 var zuFilesDescription = "zuFiles makes it easy to access files from any of your devices over a wireless or mobile network, whenever you like. You can browse files on your PC or network-attached storage (NAS) drives. You can also upload files to your PC or NAS.";
 var Download = "Download";
+/* The start page's footer line; the signed-in page keeps its own notice. */
 var Copyright = "zuFiles for your home NAS";
 var PrivacyPolicy = "Privacy Policy";
 var TermsOfServices = "Terms of service";
@@ -15,10 +18,23 @@ var AccountName = "Account name";
 var Password = "Password";
 var SignIn = "Sign in";
 var OpenMyPage = "Already signed in? Open your zuFiles page";
+
+/* Start page messages: for the "ret" value that the web front end sends
+   the browser back with (start.js says which code gets which text); %d is
+   the code. */
 var MsgSignedOut = "You are signed out.";
+var MsgNotSignedIn = "Nobody is signed in on this NAS, or its cloud service is not running. Sign in to open your zuFiles page.";
 var MsgIncomplete = "Please enter your account name and your password.";
-var MsgNoService = "The cloud service is not running on this NAS (error %d).";
-var MsgFailed = "Sign-in failed (error %d). Check your account name and password, then try again.";
+var MsgSigningIn = "Signing in… This takes a few seconds.";
+var MsgNoService = "The cloud service is not running on this NAS (error %d). Start the zuFiles app on the NAS again, then sign in.";
+var MsgServiceOtherUser = "The cloud service on this NAS cannot be reached: it runs as another user (error %d).";
+var MsgWrongPassword = "Wrong account name or password (error %d). Check both, then try again.";
+var MsgSignedOutMeanwhile = "The sign-in was interrupted: meanwhile this NAS was signed out, or signed in to another account (error %d). Sign in again.";
+var MsgBadAnswer = "The cloud service on this NAS gave no usable answer (error %d). Try again; if this keeps happening, start the zuFiles app on the NAS again.";
+var MsgNoMemory = "The NAS ran out of memory while signing in (error %d). Try again later.";
+var MsgClientFailure = "Signing in failed on the NAS itself (error %d). Try again.";
+var MsgSignInFailed = "The sign-in did not complete (error %d): the cloud service refused to sign in, to link this NAS to your account or to register it as your storage. Try again later.";
+
 var SyncFolder = "Sync folder raZuv";
 var SyncOn = "Turn on";
 var SyncOff = "Turn off";
