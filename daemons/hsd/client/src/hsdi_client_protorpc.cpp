@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -226,6 +227,25 @@ void releaseSyncServiceClient(hsd::HSDIServiceClient*& client)
     _releaseClientCommon();
 }
 
+// Leaves the caller's response cleared after an exception. A parse cut short
+// by one (an allocation failing as a sub-message is created) can leave a
+// presence bit set over a sub-message that was never made; protobuf's own
+// Clear() would then fail on the next call with the same response. The
+// message is swapped into a fresh one of its type, which is destroyed:
+// destruction frees whatever exists and does not look at presence bits.
+void resetResponseAfterException(google::protobuf::Message* response)
+{
+    if (response == nullptr) {
+        return;
+    }
+    try {
+        std::unique_ptr<google::protobuf::Message> fresh(response->New());
+        response->GetReflection()->Swap(response, fresh.get());
+    } catch (const std::exception&) {
+        // Out of memory again: nothing more can be done here.
+    }
+}
+
 }  // namespace
 
 // ---- configuration ----
@@ -296,6 +316,7 @@ int hsdiCall(const char* functionName, StubCall stubCall,
 {
     HSDI_LOG(LOG_LEVEL_DEBUG, functionName, "%s", functionName);
     hsd::HSDIServiceClient* client = nullptr;
+    google::protobuf::Message* const callerResponse = response;
     try {
         RpcStatus status;
         int rv = acquireSyncServiceClient(client);
@@ -341,10 +362,12 @@ int hsdiCall(const char* functionName, StubCall stubCall,
         HSDI_LOG(LOG_LEVEL_ERROR, functionName, "allocation failed: %s", e.what());
         // Leave the thread idle so that its next call opens a fresh connection.
         releaseSyncServiceClient(client);
+        resetResponseAfterException(callerResponse);
         return HSDI_ERROR_OUT_OF_MEMORY;
     } catch (const std::exception& e) {
         HSDI_LOG(LOG_LEVEL_ERROR, functionName, "Caught unexpected exception: %s", e.what());
         releaseSyncServiceClient(client);
+        resetResponseAfterException(callerResponse);
         return HSDI_ERROR_FAIL;
     }
 }

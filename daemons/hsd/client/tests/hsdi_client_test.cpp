@@ -41,15 +41,22 @@ using namespace hsditest;
 //
 // Armed on one thread, the next allocation of at least kFailSize bytes on
 // that thread throws std::bad_alloc; small allocations (the messages, the
-// stub) go through, the channel's 8 KiB stream buffers do not.
+// stub) go through, the channel's 8 KiB stream buffers do not. Or, with
+// t_failAllocationOfSize set, the next allocation of exactly that many bytes
+// (a sub-message met while a response is parsed) throws.
 namespace {
 thread_local bool t_failNextLargeAllocation = false;
+thread_local std::size_t t_failAllocationOfSize = 0;
 const std::size_t kFailSize = 4096;
 
 void* allocate(std::size_t size)
 {
     if (t_failNextLargeAllocation && size >= kFailSize) {
         t_failNextLargeAllocation = false;
+        throw std::bad_alloc();
+    }
+    if (t_failAllocationOfSize != 0 && size == t_failAllocationOfSize) {
+        t_failAllocationOfSize = 0;
         throw std::bad_alloc();
     }
     void* p = std::malloc(size == 0 ? 1 : size);
@@ -502,6 +509,39 @@ TEST(Robustness, AllocationFailureThenFreshConnection)
     EXPECT_EQ(7u, out.device_id());
     ASSERT_TRUE(server->waitServed(2));
     EXPECT_EQ("GetSystemState", server->received()[1].method);
+}
+
+// An allocation that fails while the response is parsed (its sub-message
+// disk_info) must leave the caller's response usable: the launcher, for one,
+// passes the same response to call after call.
+TEST(Robustness, ResponseStaysUsableAfterAllocationFailureInTheParse)
+{
+    const std::string path = usePrivateSocketPath();
+    hsd::GetSystemStateOutput withDisk;
+    withDisk.set_device_id(5);
+    withDisk.mutable_disk_info()->set_total_size_bytes(100);
+    withDisk.mutable_disk_info()->set_free_space_bytes(50);
+    hsd::GetSystemStateOutput plain;
+    plain.set_device_id(7);
+    std::atomic<int> served{0};
+    std::unique_ptr<TestServer> server(TestServer::named(path, [&](const Received&) {
+        return okReply(served++ == 0 ? withDisk : plain);
+    }));
+    ASSERT_TRUE(server);
+    hsd::GetSystemStateInput in = playersRequest();
+    hsd::GetSystemStateOutput out;
+
+    t_failAllocationOfSize = sizeof(hsd::DiskInfo);
+    EXPECT_EQ(HSDI_ERROR_OUT_OF_MEMORY, HSDIGetSystemState(in, out));
+    EXPECT_EQ(0u, t_failAllocationOfSize) << "the injected failure did not happen";
+    t_failAllocationOfSize = 0;
+
+    // A half-parsed response (a presence bit without its sub-message) would
+    // fail protobuf's own checks when the next call clears it.
+    EXPECT_EQ(0, HSDIGetSystemState(in, out));
+    EXPECT_EQ(7u, out.device_id());
+    EXPECT_NO_THROW(EXPECT_FALSE(out.has_disk_info()));
+    ASSERT_TRUE(server->waitServed(2));
 }
 
 TEST(Robustness, NoBrokenPipeSignalWhenDaemonHangsUp)
