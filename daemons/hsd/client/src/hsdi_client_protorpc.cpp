@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,6 +107,61 @@ void updateOrInitSocketName()
     }
 }
 
+// Whether `uid` is root or our own user.
+bool trustedUid(uid_t uid)
+{
+    return uid == 0 || uid == getuid() || uid == geteuid();
+}
+
+const char* kindOfEntry(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFLNK: return "a symbolic link";
+    case S_IFREG: return "a regular file";
+    case S_IFDIR: return "a directory";
+    case S_IFIFO: return "a FIFO";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    default: return "an entry of unknown type";
+    }
+}
+
+// What is at the socket path itself, a link not followed: the path lives in
+// the world-writable /tmp, so another local user could plant a link there to
+// a socket of some other service that runs as root, which the peer check
+// below would accept. Only a socket owned by root or by our own user is
+// trusted; /tmp's sticky bit keeps other users from replacing such an entry
+// once it is there. `found` tells whether there was an entry to look at:
+// without one the connect itself reports the daemon missing.
+int checkNamedSocketPath(bool& found)
+{
+    struct stat st;
+    found = false;
+    if (lstat(hsdiSocketName, &st) != 0) {
+        if (errno == ENOENT) {
+            return VPL_OK;
+        }
+        int rv = VPLError_XlatErrno(errno);
+        HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+                 "Cannot look at the socket path \"%s\": %d", hsdiSocketName, rv);
+        return rv;
+    }
+    found = true;
+    if (!S_ISSOCK(st.st_mode)) {
+        HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+                 "Refusing the socket path \"%s\": it is %s, not a socket owned by root or uid %u",
+                 hsdiSocketName, kindOfEntry(st.st_mode), (unsigned)getuid());
+        return VPL_ERR_ACCES;
+    }
+    if (!trustedUid(st.st_uid)) {
+        HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+                 "Refusing the socket path \"%s\": it is a socket owned by uid %u, not by root or uid %u",
+                 hsdiSocketName, (unsigned)st.st_uid, (unsigned)getuid());
+        return VPL_ERR_ACCES;
+    }
+    return VPL_OK;
+}
+
 // Who listens on the named socket: the path lives in the world-writable
 // /tmp, so any local user could bind it while the daemon is down and receive
 // what we send (passwords among it). Only root or our own user may answer.
@@ -120,7 +176,7 @@ int checkNamedSocketPeer(int fd)
                  hsdiSocketName, rv);
         return rv;
     }
-    if (cred.uid != 0 && cred.uid != getuid() && cred.uid != geteuid()) {
+    if (!trustedUid(cred.uid)) {
         HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
                  "Refusing the listener on \"%s\": it runs as uid %u, not as root or uid %u",
                  hsdiSocketName, (unsigned)cred.uid, (unsigned)getuid());
@@ -294,11 +350,30 @@ int HSDIClient_OpenNamedSocket(VPLNamedSocketClient_t* client)
         HSDI_LOG(LOG_LEVEL_ERROR, __func__, "Failed to init the socket name, rv = %d", rv);
         return rv;
     }
+    bool checkedBefore = false;
+    rv = checkNamedSocketPath(checkedBefore);
+    if (rv < 0) {
+        return rv;
+    }
     rv = VPLNamedSocketClient_Open(hsdiSocketName, client);
     if (rv < 0) {
         return rv;
     }
-    rv = checkNamedSocketPeer(VPLNamedSocketClient_GetFd(client));
+    if (!checkedBefore) {
+        // Nothing was there a moment ago, yet the connect succeeded: look at
+        // what appeared. An entry gone again is not trusted either.
+        bool found = false;
+        rv = checkNamedSocketPath(found);
+        if (rv == VPL_OK && !found) {
+            HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+                     "Refusing the socket path \"%s\": it was gone once connected",
+                     hsdiSocketName);
+            rv = VPL_ERR_ACCES;
+        }
+    }
+    if (rv == VPL_OK) {
+        rv = checkNamedSocketPeer(VPLNamedSocketClient_GetFd(client));
+    }
     if (rv < 0) {
         VPLNamedSocketClient_Close(client);
         return rv;

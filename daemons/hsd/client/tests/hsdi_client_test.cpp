@@ -687,3 +687,85 @@ TEST(PeerCredentials, ListenerOfAnotherUserIsRefused)
     EXPECT_EQ(1, refusals);
     EXPECT_EQ(1, countWith(lines, "Failed to connect to HSD: -9091"));
 }
+
+// What sits at the socket path itself must be a socket of root or of our own
+// user. Each row puts something else there; a listener running as root (the
+// "other service") answers every call, so only the path check can keep the
+// request from it.
+TEST(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to hand entries to another user";
+    }
+    const struct passwd* nobody = getpwnam("nobody");
+    const uid_t otherUid = nobody ? nobody->pw_uid : 65534;
+    const gid_t otherGid = nobody ? nobody->pw_gid : 65534;
+    const std::string path = usePrivateSocketPath();
+    const std::string servicePath = path + ".service";
+    const std::string uid = std::to_string(getuid());
+    Handler answer = [](const Received&) { return okReply(hsd::LoginOutput()); };
+
+    enum Kind { kLinkToRootSocket, kRegularFile, kSocketOfAnotherUser };
+    struct Row {
+        const char* name;
+        Kind kind;
+        std::string refusal;
+    } rows[] = {
+        {"link planted by another user, to a socket of root", kLinkToRootSocket,
+         "it is a symbolic link, not a socket owned by root or uid " + uid},
+        {"regular file", kRegularFile,
+         "it is a regular file, not a socket owned by root or uid " + uid},
+        {"socket owned by another user, listener root", kSocketOfAnotherUser,
+         "it is a socket owned by uid " + std::to_string(otherUid) + ", not by root or uid " + uid},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<TestServer> service;
+        switch (row.kind) {
+        case kLinkToRootSocket:
+            service.reset(TestServer::named(servicePath, answer));
+            ASSERT_TRUE(service);
+            unlink(path.c_str());
+            ASSERT_EQ(0, symlink(servicePath.c_str(), path.c_str()));
+            ASSERT_EQ(0, lchown(path.c_str(), otherUid, otherGid));
+            break;
+        case kRegularFile: {
+            unlink(path.c_str());
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            ASSERT_GE(fd, 0);
+            close(fd);
+            break;
+        }
+        case kSocketOfAnotherUser:
+            // The listener stays root (its credentials are taken at
+            // listen()); only the entry belongs to someone else.
+            service.reset(TestServer::named(path, answer));
+            ASSERT_TRUE(service);
+            ASSERT_EQ(0, chown(path.c_str(), otherUid, otherGid));
+            break;
+        }
+
+        hsd::LoginInput in;
+        in.set_user_name("owner");
+        in.set_password("secret");
+        hsd::LoginOutput out;
+        LogCapture capture;
+        EXPECT_EQ(VPL_ERR_ACCES, HSDILogin(in, out));
+        std::vector<LogLine> lines = capture.stop();
+
+        int refusals = 0;
+        for (const LogLine& l : lines) {
+            refusals += isError(l) && l.message == "Refusing the socket path \"" + path + "\": " +
+                                                       row.refusal;
+        }
+        EXPECT_EQ(1, refusals);
+        EXPECT_EQ(1, countWith(lines, "Failed to connect to HSD: -9091"));
+        if (service) {
+            // Not even a connection reached the listener.
+            service->waitServed(1, 200);
+            EXPECT_TRUE(service->received().empty());
+        }
+        service.reset();
+        unlink(path.c_str());
+    }
+}
