@@ -8,7 +8,8 @@
 // that has closed the connection fails with EPIPE instead of raising SIGPIPE,
 // without touching the process-wide signal disposition (which a launched
 // daemon would inherit). On a descriptor that is not a socket it falls back
-// to plain write(). The descriptor is never closed here.
+// to plain write(), with the signal held blocked around it. The descriptor is
+// never closed here.
 class FdOutputStream : public google::protobuf::io::ZeroCopyOutputStream {
 public:
     FdOutputStream(int fd, int blockSize);
