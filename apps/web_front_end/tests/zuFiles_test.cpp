@@ -66,6 +66,8 @@ struct Request {
     bool noContentLength = false;
     std::string body;
     std::string rules;
+    // Standard output is a pipe whose reader has gone (the browser left).
+    bool readerGone = false;
 };
 
 Request post(const std::string& body, const std::string& rules = "")
@@ -235,8 +237,14 @@ protected:
             writeFile(dir_ + "/body." + n, r.body);
             writeFile(dir_ + "/rules." + n, r.rules);
             script << "cp rules." << n << " rules\n"
-                   << "wc -l < journal > mark." << n << "\n"
-                   << "env -i";
+                   << "wc -l < journal > mark." << n << "\n";
+            if (r.readerGone) {
+                // Descriptor 8: the write end of a pipe without a reader.
+                script << "mkfifo gone." << n << "; exec 7<>gone." << n << " 8>gone." << n
+                       << " 7<&-; rm gone." << n << "\n";
+            }
+            // The web server leaves the broken-pipe signal at its default.
+            script << "env -i --default-signal=PIPE";
             for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
                 if (const char* v = getenv(pass)) {
                     script << " " << pass << "=" << shellQuote(v);
@@ -250,8 +258,16 @@ protected:
                        << shellQuote(r.contentLength ? *r.contentLength
                                                      : std::to_string(r.body.size()));
             }
-            script << " " << shellQuote(ZUFILES_PROGRAM) << " < body." << n << " > out." << n
-                   << " 2> err." << n << "\necho $? > rc." << n << "\n";
+            script << " " << shellQuote(ZUFILES_PROGRAM) << " < body." << n;
+            if (r.readerGone) {
+                script << " >&8 8>&-";
+            } else {
+                script << " > out." << n;
+            }
+            script << " 2> err." << n << "\necho $? > rc." << n << "\n";
+            if (r.readerGone) {
+                script << "exec 8>&-\n";
+            }
         }
         script << "wc -l < journal > mark.end\n";
         if (session.daemon) {
@@ -633,6 +649,27 @@ TEST_F(ZuFilesTest, SignOutAnswersThenUnlinksAndSignsOut)
     EXPECT_EQ(a[0].calls[2].request, userId("local_user_id"));
     EXPECT_EQ(a[1].out, kHeader + kSignedOut);
     EXPECT_EQ(methods(a[1]), Methods{"GetSystemState"});
+}
+
+TEST_F(ZuFilesTest, ReaderGoneStillSignsOutAndExitsZero)
+{
+    // The browser has left: every write of the answer fails. The program
+    // still asks the daemon to unlink and sign out, and exits 0 (run()
+    // checks the status and that standard error stays empty).
+    Session s;
+    s.signedIn = true;
+    Request page = get();
+    page.readerGone = true;
+    Request signOut = post("signout=true");
+    signOut.readerGone = true;
+    s.requests = {page, signOut};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(methods(a[0]), Methods{"GetSystemState"});
+    ASSERT_EQ(methods(a[1]), (Methods{"GetSystemState", "UnlinkDevice", "Logout"})) << journalText();
+    EXPECT_EQ(a[1].calls[1].request, userId("user_id"));
+    EXPECT_EQ(a[1].calls[2].request, userId("local_user_id"));
 }
 
 TEST_F(ZuFilesTest, SignOutAnswersTheSameWhenItsStepsFail)
