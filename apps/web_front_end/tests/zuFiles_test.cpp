@@ -68,6 +68,9 @@ struct Request {
     std::string rules;
     // Standard output is a pipe whose reader has gone (the browser left).
     bool readerGone = false;
+    // Not empty: run the test build that searches every block it frees for
+    // this text and reports each find on standard error.
+    std::string freedMemorySecret;
 };
 
 Request post(const std::string& body, const std::string& rules = "")
@@ -258,7 +261,13 @@ protected:
                        << shellQuote(r.contentLength ? *r.contentLength
                                                      : std::to_string(r.body.size()));
             }
-            script << " " << shellQuote(ZUFILES_PROGRAM) << " < body." << n;
+            if (!r.freedMemorySecret.empty()) {
+                script << " ZUFILES_TEST_SECRET=" << shellQuote(r.freedMemorySecret) << " "
+                       << shellQuote(ZUFILES_SCAN_PROGRAM);
+            } else {
+                script << " " << shellQuote(ZUFILES_PROGRAM);
+            }
+            script << " < body." << n;
             if (r.readerGone) {
                 script << " >&8 8>&-";
             } else {
@@ -471,6 +480,28 @@ TEST_F(ZuFilesTest, SignInRunsTheWholeSequenceWithItsPauses)
     EXPECT_GE(pause2, 1990) << "2 s between RegisterStorageNode and UpdateStorageNode";
     EXPECT_LT(pause1, pause2);
     EXPECT_EQ(a.out.find(kPassword), std::string::npos);
+}
+
+TEST_F(ZuFilesTest, PasswordIsNotLeftInFreedMemory)
+{
+    // A whole sign-in, and a Login refused for a long password (one that
+    // does not fit in a string object itself). run() expects nothing on
+    // standard error, where the test build reports a freed block that still
+    // holds the password.
+    const std::string longPassword = "a-password-too-long-for-a-short-string";
+    Session s;
+    Request signIn = post(kSignInBody);
+    signIn.freedMemorySecret = kPassword;
+    Request refused = post(std::string("userName=") + kUser + "&password=" + longPassword);
+    refused.freedMemorySecret = longPassword;
+    s.requests = {signIn, refused};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 2u);
+    expectPage(a[0].out, kUser);
+    EXPECT_EQ(methods(a[0]).size(), 7u) << journalText();
+    EXPECT_EQ(a[1].out, kHeader + failed(kBadPassword));
+    EXPECT_EQ(methods(a[1]), Methods{"Login"});
 }
 
 struct FailureRow {

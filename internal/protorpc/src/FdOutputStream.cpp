@@ -40,9 +40,20 @@ ssize_t writeWithoutBrokenPipeSignal(int fd, const void* data, size_t size)
 
 }  // namespace
 
-bool FdOutputStream::CopyingFd::Write(const void* buffer, int size)
+FdOutputStream::FdOutputStream(int fd, int blockSize)
+    : fd_(fd), buffer_(blockSize)
 {
-    const char* p = static_cast<const char*>(buffer);
+}
+
+FdOutputStream::~FdOutputStream()
+{
+    writeBuffer();
+    // The buffer is wiped as it goes.
+}
+
+bool FdOutputStream::writeAll(const uint8_t* data, int size)
+{
+    const uint8_t* p = data;
     int left = size;
     while (left > 0) {
         ssize_t n;
@@ -73,37 +84,54 @@ bool FdOutputStream::CopyingFd::Write(const void* buffer, int size)
     return true;
 }
 
-FdOutputStream::FdOutputStream(int fd, int blockSize)
-    : copying_(fd), impl_(&copying_, blockSize)
+bool FdOutputStream::writeBuffer()
 {
-}
-
-FdOutputStream::~FdOutputStream()
-{
-    impl_.Flush();
+    if (failed_) {
+        return false;
+    }
+    if (used_ == 0) {
+        return true;
+    }
+    if (writeAll(buffer_.get(), used_)) {
+        position_ += used_;
+        used_ = 0;
+        return true;
+    }
+    // The unsent bytes are of no further use.
+    failed_ = true;
+    buffer_.release();
+    used_ = 0;
+    return false;
 }
 
 bool FdOutputStream::Flush()
 {
-    return impl_.Flush();
+    return writeBuffer();
 }
 
 bool FdOutputStream::Next(void** data, int* size)
 {
-    return impl_.Next(data, size);
+    if (used_ == buffer_.size() && !writeBuffer()) {
+        return false;
+    }
+    *data = buffer_.get() + used_;
+    *size = buffer_.size() - used_;
+    used_ = buffer_.size();
+    return true;
 }
 
 void FdOutputStream::BackUp(int count)
 {
-    // The library's adaptor takes BackUp(0) as a hint to write its buffer
-    // out; here bytes leave only when the buffer is full, at Flush() and at
-    // destruction, so that a small call goes out in one write.
-    if (count > 0) {
-        impl_.BackUp(count);
+    // Hands back the end of the space that Next() gave. BackUp(0), which the
+    // library's own adaptor takes as a hint to write its buffer out, changes
+    // nothing here: bytes leave only when the buffer is full, at Flush() and
+    // at destruction, so that a small call goes out in one write.
+    if (count > 0 && count <= used_) {
+        used_ -= count;
     }
 }
 
 int64_t FdOutputStream::ByteCount() const
 {
-    return impl_.ByteCount();
+    return position_ + used_;
 }
