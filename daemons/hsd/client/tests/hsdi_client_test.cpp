@@ -41,12 +41,14 @@ using namespace hsditest;
 //
 // Armed on one thread, the next allocation of at least kFailSize bytes on
 // that thread throws std::bad_alloc; small allocations (the messages, the
-// stub) go through, the channel's 8 KiB stream buffers do not. Or, with
-// t_failAllocationOfSize set, the next allocation of exactly that many bytes
-// (a sub-message met while a response is parsed) throws.
+// stub) go through, the channel's 8 KiB stream buffers do not. Or, on a
+// thread with t_failInReplyParse set, the first allocation of exactly
+// g_failSizeOnceAnswered bytes after a test daemon has set it as it answers
+// (a sub-message met while the reply is parsed) throws.
 namespace {
 thread_local bool t_failNextLargeAllocation = false;
-thread_local std::size_t t_failAllocationOfSize = 0;
+thread_local bool t_failInReplyParse = false;
+std::atomic<std::size_t> g_failSizeOnceAnswered{0};
 const std::size_t kFailSize = 4096;
 
 void* allocate(std::size_t size)
@@ -55,8 +57,10 @@ void* allocate(std::size_t size)
         t_failNextLargeAllocation = false;
         throw std::bad_alloc();
     }
-    if (t_failAllocationOfSize != 0 && size == t_failAllocationOfSize) {
-        t_failAllocationOfSize = 0;
+    const std::size_t failSize = g_failSizeOnceAnswered.load();
+    if (t_failInReplyParse && failSize != 0 && size == failSize) {
+        t_failInReplyParse = false;
+        g_failSizeOnceAnswered = 0;
         throw std::bad_alloc();
     }
     void* p = std::malloc(size == 0 ? 1 : size);
@@ -525,16 +529,22 @@ TEST(Robustness, ResponseStaysUsableAfterAllocationFailureInTheParse)
     plain.set_device_id(7);
     std::atomic<int> served{0};
     std::unique_ptr<TestServer> server(TestServer::named(path, [&](const Received&) {
-        return okReply(served++ == 0 ? withDisk : plain);
+        if (served++ == 0) {
+            // From now on the client only reads and parses the reply.
+            g_failSizeOnceAnswered = sizeof(hsd::DiskInfo);
+            return okReply(withDisk);
+        }
+        return okReply(plain);
     }));
     ASSERT_TRUE(server);
     hsd::GetSystemStateInput in = playersRequest();
     hsd::GetSystemStateOutput out;
 
-    t_failAllocationOfSize = sizeof(hsd::DiskInfo);
+    t_failInReplyParse = true;
     EXPECT_EQ(HSDI_ERROR_OUT_OF_MEMORY, HSDIGetSystemState(in, out));
-    EXPECT_EQ(0u, t_failAllocationOfSize) << "the injected failure did not happen";
-    t_failAllocationOfSize = 0;
+    EXPECT_FALSE(t_failInReplyParse) << "the injected failure did not happen";
+    t_failInReplyParse = false;
+    g_failSizeOnceAnswered = 0;
 
     // A half-parsed response (a presence bit without its sub-message) would
     // fail protobuf's own checks when the next call clears it.
