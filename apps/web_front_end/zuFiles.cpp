@@ -16,6 +16,7 @@
 // nothing and always exits with status 0.
 
 #include <errno.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -557,6 +558,14 @@ void handlePost()
 
 int main()
 {
+    // The web server hands us the broken-pipe signal at its default. When
+    // the browser has left, writing the answer must fail quietly instead of
+    // ending the process: a sign-out prints its answer before it asks the
+    // daemon to unlink and sign out, and those calls must still be made.
+    // This process starts no other program, so the setting goes nowhere
+    // else.
+    signal(SIGPIPE, SIG_IGN);
+
     out("Content-type: text/html\n\n");
 
     const char* method = getenv("REQUEST_METHOD");

@@ -66,6 +66,11 @@ struct Request {
     bool noContentLength = false;
     std::string body;
     std::string rules;
+    // Standard output is a pipe whose reader has gone (the browser left).
+    bool readerGone = false;
+    // Not empty: run the test build that searches every block it frees for
+    // this text and reports each find on standard error.
+    std::string freedMemorySecret;
 };
 
 Request post(const std::string& body, const std::string& rules = "")
@@ -235,8 +240,14 @@ protected:
             writeFile(dir_ + "/body." + n, r.body);
             writeFile(dir_ + "/rules." + n, r.rules);
             script << "cp rules." << n << " rules\n"
-                   << "wc -l < journal > mark." << n << "\n"
-                   << "env -i";
+                   << "wc -l < journal > mark." << n << "\n";
+            if (r.readerGone) {
+                // Descriptor 8: the write end of a pipe without a reader.
+                script << "mkfifo gone." << n << "; exec 7<>gone." << n << " 8>gone." << n
+                       << " 7<&-; rm gone." << n << "\n";
+            }
+            // The web server leaves the broken-pipe signal at its default.
+            script << "env -i --default-signal=PIPE";
             for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
                 if (const char* v = getenv(pass)) {
                     script << " " << pass << "=" << shellQuote(v);
@@ -250,8 +261,22 @@ protected:
                        << shellQuote(r.contentLength ? *r.contentLength
                                                      : std::to_string(r.body.size()));
             }
-            script << " " << shellQuote(ZUFILES_PROGRAM) << " < body." << n << " > out." << n
-                   << " 2> err." << n << "\necho $? > rc." << n << "\n";
+            if (!r.freedMemorySecret.empty()) {
+                script << " ZUFILES_TEST_SECRET=" << shellQuote(r.freedMemorySecret) << " "
+                       << shellQuote(ZUFILES_SCAN_PROGRAM);
+            } else {
+                script << " " << shellQuote(ZUFILES_PROGRAM);
+            }
+            script << " < body." << n;
+            if (r.readerGone) {
+                script << " >&8 8>&-";
+            } else {
+                script << " > out." << n;
+            }
+            script << " 2> err." << n << "\necho $? > rc." << n << "\n";
+            if (r.readerGone) {
+                script << "exec 8>&-\n";
+            }
         }
         script << "wc -l < journal > mark.end\n";
         if (session.daemon) {
@@ -457,6 +482,28 @@ TEST_F(ZuFilesTest, SignInRunsTheWholeSequenceWithItsPauses)
     EXPECT_EQ(a.out.find(kPassword), std::string::npos);
 }
 
+TEST_F(ZuFilesTest, PasswordIsNotLeftInFreedMemory)
+{
+    // A whole sign-in, and a Login refused for a long password (one that
+    // does not fit in a string object itself). run() expects nothing on
+    // standard error, where the test build reports a freed block that still
+    // holds the password.
+    const std::string longPassword = "a-password-too-long-for-a-short-string";
+    Session s;
+    Request signIn = post(kSignInBody);
+    signIn.freedMemorySecret = kPassword;
+    Request refused = post(std::string("userName=") + kUser + "&password=" + longPassword);
+    refused.freedMemorySecret = longPassword;
+    s.requests = {signIn, refused};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 2u);
+    expectPage(a[0].out, kUser);
+    EXPECT_EQ(methods(a[0]).size(), 7u) << journalText();
+    EXPECT_EQ(a[1].out, kHeader + failed(kBadPassword));
+    EXPECT_EQ(methods(a[1]), Methods{"Login"});
+}
+
 struct FailureRow {
     const char* name;
     bool daemon;
@@ -633,6 +680,27 @@ TEST_F(ZuFilesTest, SignOutAnswersThenUnlinksAndSignsOut)
     EXPECT_EQ(a[0].calls[2].request, userId("local_user_id"));
     EXPECT_EQ(a[1].out, kHeader + kSignedOut);
     EXPECT_EQ(methods(a[1]), Methods{"GetSystemState"});
+}
+
+TEST_F(ZuFilesTest, ReaderGoneStillSignsOutAndExitsZero)
+{
+    // The browser has left: every write of the answer fails. The program
+    // still asks the daemon to unlink and sign out, and exits 0 (run()
+    // checks the status and that standard error stays empty).
+    Session s;
+    s.signedIn = true;
+    Request page = get();
+    page.readerGone = true;
+    Request signOut = post("signout=true");
+    signOut.readerGone = true;
+    s.requests = {page, signOut};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(methods(a[0]), Methods{"GetSystemState"});
+    ASSERT_EQ(methods(a[1]), (Methods{"GetSystemState", "UnlinkDevice", "Logout"})) << journalText();
+    EXPECT_EQ(a[1].calls[1].request, userId("user_id"));
+    EXPECT_EQ(a[1].calls[2].request, userId("local_user_id"));
 }
 
 TEST_F(ZuFilesTest, SignOutAnswersTheSameWhenItsStepsFail)

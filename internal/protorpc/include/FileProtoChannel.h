@@ -4,15 +4,15 @@
 #include <memory>
 #include <string>
 
-#include <google/protobuf/io/zero_copy_stream_impl.h>
-
 #include "ProtoChannel.h"
 
+class FdInputStream;
 class FdOutputStream;
 
 // A ProtoChannel whose input and output streams both work on one file
 // descriptor (a connected socket), each with an 8192-byte buffer. Writes to a
-// peer that has gone fail with EPIPE instead of raising SIGPIPE.
+// peer that has gone fail with EPIPE instead of raising SIGPIPE. Both buffers
+// are wiped before their memory is freed: a request may carry a password.
 class FileProtoChannel : public ProtoChannel {
 public:
     // `closeOnDelete`: close `fd` when the channel is destroyed.
@@ -33,9 +33,9 @@ public:
     google::protobuf::io::ZeroCopyOutputStream* outputStream() override;
 
 private:
-    // Declared in this order so that the output is flushed before the input
-    // stream closes the descriptor.
-    google::protobuf::io::FileInputStream input_;
+    // Built in this order; the destructor flushes the output before the
+    // input stream closes the descriptor.
+    std::unique_ptr<FdInputStream> input_;
     std::unique_ptr<FdOutputStream> output_;
 };
 

@@ -1,44 +1,51 @@
 #ifndef PROTORPC_FD_OUTPUT_STREAM_H
 #define PROTORPC_FD_OUTPUT_STREAM_H
 
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <stdint.h>
+
+#include <google/protobuf/io/zero_copy_stream.h>
+
+#include "StreamBuffer.h"
 
 // A buffered output stream on a file descriptor, like the library's
 // FileOutputStream, except that it sends with MSG_NOSIGNAL: a write to a peer
 // that has closed the connection fails with EPIPE instead of raising SIGPIPE,
 // without touching the process-wide signal disposition (which a launched
 // daemon would inherit). On a descriptor that is not a socket it falls back
-// to plain write(). The descriptor is never closed here.
+// to plain write(), with the signal held blocked around it. Its buffer is
+// wiped before it is freed. The descriptor is never closed here.
 class FdOutputStream : public google::protobuf::io::ZeroCopyOutputStream {
 public:
     FdOutputStream(int fd, int blockSize);
     // Writes out whatever is still buffered.
     ~FdOutputStream() override;
 
+    FdOutputStream(const FdOutputStream&) = delete;
+    FdOutputStream& operator=(const FdOutputStream&) = delete;
+
     // Writes every buffered byte; false once the stream has failed.
     bool Flush();
     // The system error number of the first failed write, 0 if none.
-    int GetErrno() const { return copying_.errnum(); }
+    int GetErrno() const { return errno_; }
 
     bool Next(void** data, int* size) override;
     void BackUp(int count) override;
     int64_t ByteCount() const override;
 
 private:
-    class CopyingFd : public google::protobuf::io::CopyingOutputStream {
-    public:
-        explicit CopyingFd(int fd) : fd_(fd) {}
-        bool Write(const void* buffer, int size) override;
-        int errnum() const { return errno_; }
+    // Writes all `size` bytes; false (with errno_ set, unless the system
+    // wrote nothing without an error) on failure.
+    bool writeAll(const uint8_t* data, int size);
+    // Writes the buffered bytes out; on failure the stream stays failed.
+    bool writeBuffer();
 
-    private:
-        int fd_;
-        int errno_ = 0;
-        bool useWrite_ = false;  // set once send() said "not a socket"
-    };
-
-    CopyingFd copying_;
-    google::protobuf::io::CopyingOutputStreamAdaptor impl_;
+    int fd_;
+    int errno_ = 0;
+    bool useWrite_ = false;  // set once send() said "not a socket"
+    bool failed_ = false;
+    StreamBuffer buffer_;
+    int used_ = 0;           // bytes of the buffer handed out
+    int64_t position_ = 0;   // bytes written to the descriptor
 };
 
 #endif // PROTORPC_FD_OUTPUT_STREAM_H

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "FdInputStream.h"
 #include "FdOutputStream.h"
 #include "vpl_error.h"
 
@@ -25,9 +26,9 @@ void describeErrno(int err, std::string& detail)
 }  // namespace
 
 FileProtoChannel::FileProtoChannel(int fd, bool closeOnDelete, bool /*ignoredFlag*/)
-    : input_(fd, kBlockSize), output_(new FdOutputStream(fd, kBlockSize))
+    : input_(new FdInputStream(fd, kBlockSize)), output_(new FdOutputStream(fd, kBlockSize))
 {
-    input_.SetCloseOnDelete(closeOnDelete);
+    input_->SetCloseOnDelete(closeOnDelete);
 }
 
 FileProtoChannel::~FileProtoChannel()
@@ -35,16 +36,17 @@ FileProtoChannel::~FileProtoChannel()
     // Write out the buffered output before the input stream may close the
     // descriptor.
     output_.reset();
+    input_.reset();
 }
 
 bool FileProtoChannel::inputStreamError() const
 {
-    return input_.GetErrno() != 0;
+    return input_->GetErrno() != 0;
 }
 
 void FileProtoChannel::inputStreamErrorDetail(std::string& detail) const
 {
-    int err = input_.GetErrno();
+    int err = input_->GetErrno();
     if (err != 0) {
         describeErrno(err, detail);
     }
@@ -70,7 +72,7 @@ bool FileProtoChannel::flushOutputStream()
 
 google::protobuf::io::ZeroCopyInputStream* FileProtoChannel::inputStream()
 {
-    return &input_;
+    return input_.get();
 }
 
 google::protobuf::io::ZeroCopyOutputStream* FileProtoChannel::outputStream()

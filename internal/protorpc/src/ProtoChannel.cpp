@@ -1,6 +1,9 @@
 #include "ProtoChannel.h"
 
 #include <stdint.h>
+#include <string.h>
+
+#include <new>
 
 #include <google/protobuf/io/coded_stream.h>
 
@@ -10,6 +13,7 @@ using google::protobuf::Message;
 using google::protobuf::io::CodedInputStream;
 using google::protobuf::io::CodedOutputStream;
 using google::protobuf::io::ZeroCopyInputStream;
+using google::protobuf::io::ZeroCopyOutputStream;
 
 namespace {
 
@@ -23,6 +27,32 @@ const int kMaxNestingDepth = 64;
 // Frame lengths of 2^31 or more cannot be parsed (the coded stream counts in
 // int) and are never skipped: the frame is refused after its length prefix.
 const uint32_t kMaxFrameLength = 0x7fffffffu;
+
+// A coded output stream whose own storage is wiped when it ends. While it
+// serialises across the end of an output buffer the stream keeps the bytes
+// in a small buffer of its own, on the stack; those may be a password's.
+class WipedCodedOutputStream {
+public:
+    explicit WipedCodedOutputStream(ZeroCopyOutputStream* out)
+        : stream_(new (storage_) CodedOutputStream(out))
+    {
+    }
+    ~WipedCodedOutputStream()
+    {
+        // Hands the spare buffer space back to the output stream first.
+        stream_->~CodedOutputStream();
+        explicit_bzero(storage_, sizeof(storage_));
+    }
+    WipedCodedOutputStream(const WipedCodedOutputStream&) = delete;
+    WipedCodedOutputStream& operator=(const WipedCodedOutputStream&) = delete;
+
+    CodedOutputStream* operator->() { return stream_; }
+    CodedOutputStream* get() { return stream_; }
+
+private:
+    alignas(CodedOutputStream) unsigned char storage_[sizeof(CodedOutputStream)];
+    CodedOutputStream* stream_;
+};
 
 bool fail(void (*onError)(const char*), const char* why)
 {
@@ -62,9 +92,9 @@ bool ProtoChannel::writeMessage(const Message& message, void (*onError)(const ch
         }
     }
     {
-        CodedOutputStream out(outputStream());
-        message.SerializeWithCachedSizes(&out);
-        if (out.HadError()) {
+        WipedCodedOutputStream out(outputStream());
+        message.SerializeWithCachedSizes(out.get());
+        if (out->HadError()) {
             return fail(onError, "Failed in SerializeToZeroCopyStream!");
         }
     }

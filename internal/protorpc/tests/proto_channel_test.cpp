@@ -2,6 +2,7 @@
 // buffering, errors and descriptor handling.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <stdio.h>
 
@@ -320,4 +321,41 @@ TEST(ProtoChannel, WorksOnAPipe)
     ASSERT_TRUE(in.extractMessage(rec));
     EXPECT_EQ(rec.id(), 12);
     EXPECT_FALSE(in.extractMessage(rec));
+}
+
+TEST(ProtoChannel, WriteToAPipeWithoutReaderFailsWithEpipeAndNoSignal)
+{
+    // In a child process: a broken-pipe signal would end it, not the test.
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        int failures = 0;
+        {
+            FileProtoChannel ch(p[1], false, false);
+            failures += !ch.writeMessage(recordWithId(1), nullptr);
+            failures += ch.flushOutputStream();
+            std::string detail;
+            ch.outputStreamErrorDetail(detail);
+            failures += detail != "Error 32: Broken pipe";
+        }
+        // No signal left pending for later, and the mask is as it was.
+        sigset_t set;
+        sigemptyset(&set);
+        sigpending(&set);
+        failures += sigismember(&set, SIGPIPE) == 1;
+        sigemptyset(&set);
+        sigprocmask(SIG_SETMASK, nullptr, &set);
+        failures += sigismember(&set, SIGPIPE) == 1;
+        _exit(failures);
+    }
+    close(p[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "checks failed: " << WEXITSTATUS(status);
 }

@@ -17,11 +17,13 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -105,6 +107,61 @@ void updateOrInitSocketName()
     }
 }
 
+// Whether `uid` is root or our own user.
+bool trustedUid(uid_t uid)
+{
+    return uid == 0 || uid == getuid() || uid == geteuid();
+}
+
+const char* kindOfEntry(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFLNK: return "a symbolic link";
+    case S_IFREG: return "a regular file";
+    case S_IFDIR: return "a directory";
+    case S_IFIFO: return "a FIFO";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    default: return "an entry of unknown type";
+    }
+}
+
+// What is at the socket path itself, a link not followed: the path lives in
+// the world-writable /tmp, so another local user could plant a link there to
+// a socket of some other service that runs as root, which the peer check
+// below would accept. Only a socket owned by root or by our own user is
+// trusted; /tmp's sticky bit keeps other users from replacing such an entry
+// once it is there. `found` tells whether there was an entry to look at:
+// without one the connect itself reports the daemon missing.
+int checkNamedSocketPath(bool& found)
+{
+    struct stat st;
+    found = false;
+    if (lstat(hsdiSocketName, &st) != 0) {
+        if (errno == ENOENT) {
+            return VPL_OK;
+        }
+        int rv = VPLError_XlatErrno(errno);
+        HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+                 "Cannot look at the socket path \"%s\": %d", hsdiSocketName, rv);
+        return rv;
+    }
+    found = true;
+    if (!S_ISSOCK(st.st_mode)) {
+        HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+                 "Refusing the socket path \"%s\": it is %s, not a socket owned by root or uid %u",
+                 hsdiSocketName, kindOfEntry(st.st_mode), (unsigned)getuid());
+        return VPL_ERR_ACCES;
+    }
+    if (!trustedUid(st.st_uid)) {
+        HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+                 "Refusing the socket path \"%s\": it is a socket owned by uid %u, not by root or uid %u",
+                 hsdiSocketName, (unsigned)st.st_uid, (unsigned)getuid());
+        return VPL_ERR_ACCES;
+    }
+    return VPL_OK;
+}
+
 // Who listens on the named socket: the path lives in the world-writable
 // /tmp, so any local user could bind it while the daemon is down and receive
 // what we send (passwords among it). Only root or our own user may answer.
@@ -119,7 +176,7 @@ int checkNamedSocketPeer(int fd)
                  hsdiSocketName, rv);
         return rv;
     }
-    if (cred.uid != 0 && cred.uid != getuid() && cred.uid != geteuid()) {
+    if (!trustedUid(cred.uid)) {
         HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
                  "Refusing the listener on \"%s\": it runs as uid %u, not as root or uid %u",
                  hsdiSocketName, (unsigned)cred.uid, (unsigned)getuid());
@@ -226,6 +283,25 @@ void releaseSyncServiceClient(hsd::HSDIServiceClient*& client)
     _releaseClientCommon();
 }
 
+// Leaves the caller's response cleared after an exception. A parse cut short
+// by one (an allocation failing as a sub-message is created) can leave a
+// presence bit set over a sub-message that was never made; protobuf's own
+// Clear() would then fail on the next call with the same response. The
+// message is swapped into a fresh one of its type, which is destroyed:
+// destruction frees whatever exists and does not look at presence bits.
+void resetResponseAfterException(google::protobuf::Message* response)
+{
+    if (response == nullptr) {
+        return;
+    }
+    try {
+        std::unique_ptr<google::protobuf::Message> fresh(response->New());
+        response->GetReflection()->Swap(response, fresh.get());
+    } catch (const std::exception&) {
+        // Out of memory again: nothing more can be done here.
+    }
+}
+
 }  // namespace
 
 // ---- configuration ----
@@ -274,11 +350,30 @@ int HSDIClient_OpenNamedSocket(VPLNamedSocketClient_t* client)
         HSDI_LOG(LOG_LEVEL_ERROR, __func__, "Failed to init the socket name, rv = %d", rv);
         return rv;
     }
+    bool checkedBefore = false;
+    rv = checkNamedSocketPath(checkedBefore);
+    if (rv < 0) {
+        return rv;
+    }
     rv = VPLNamedSocketClient_Open(hsdiSocketName, client);
     if (rv < 0) {
         return rv;
     }
-    rv = checkNamedSocketPeer(VPLNamedSocketClient_GetFd(client));
+    if (!checkedBefore) {
+        // Nothing was there a moment ago, yet the connect succeeded: look at
+        // what appeared. An entry gone again is not trusted either.
+        bool found = false;
+        rv = checkNamedSocketPath(found);
+        if (rv == VPL_OK && !found) {
+            HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+                     "Refusing the socket path \"%s\": it was gone once connected",
+                     hsdiSocketName);
+            rv = VPL_ERR_ACCES;
+        }
+    }
+    if (rv == VPL_OK) {
+        rv = checkNamedSocketPeer(VPLNamedSocketClient_GetFd(client));
+    }
     if (rv < 0) {
         VPLNamedSocketClient_Close(client);
         return rv;
@@ -296,6 +391,7 @@ int hsdiCall(const char* functionName, StubCall stubCall,
 {
     HSDI_LOG(LOG_LEVEL_DEBUG, functionName, "%s", functionName);
     hsd::HSDIServiceClient* client = nullptr;
+    google::protobuf::Message* const callerResponse = response;
     try {
         RpcStatus status;
         int rv = acquireSyncServiceClient(client);
@@ -341,10 +437,12 @@ int hsdiCall(const char* functionName, StubCall stubCall,
         HSDI_LOG(LOG_LEVEL_ERROR, functionName, "allocation failed: %s", e.what());
         // Leave the thread idle so that its next call opens a fresh connection.
         releaseSyncServiceClient(client);
+        resetResponseAfterException(callerResponse);
         return HSDI_ERROR_OUT_OF_MEMORY;
     } catch (const std::exception& e) {
         HSDI_LOG(LOG_LEVEL_ERROR, functionName, "Caught unexpected exception: %s", e.what());
         releaseSyncServiceClient(client);
+        resetResponseAfterException(callerResponse);
         return HSDI_ERROR_FAIL;
     }
 }

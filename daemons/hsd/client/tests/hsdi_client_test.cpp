@@ -41,15 +41,26 @@ using namespace hsditest;
 //
 // Armed on one thread, the next allocation of at least kFailSize bytes on
 // that thread throws std::bad_alloc; small allocations (the messages, the
-// stub) go through, the channel's 8 KiB stream buffers do not.
+// stub) go through, the channel's 8 KiB stream buffers do not. Or, on a
+// thread with t_failInReplyParse set, the first allocation of exactly
+// g_failSizeOnceAnswered bytes after a test daemon has set it as it answers
+// (a sub-message met while the reply is parsed) throws.
 namespace {
 thread_local bool t_failNextLargeAllocation = false;
+thread_local bool t_failInReplyParse = false;
+std::atomic<std::size_t> g_failSizeOnceAnswered{0};
 const std::size_t kFailSize = 4096;
 
 void* allocate(std::size_t size)
 {
     if (t_failNextLargeAllocation && size >= kFailSize) {
         t_failNextLargeAllocation = false;
+        throw std::bad_alloc();
+    }
+    const std::size_t failSize = g_failSizeOnceAnswered.load();
+    if (t_failInReplyParse && failSize != 0 && size == failSize) {
+        t_failInReplyParse = false;
+        g_failSizeOnceAnswered = 0;
         throw std::bad_alloc();
     }
     void* p = std::malloc(size == 0 ? 1 : size);
@@ -504,6 +515,45 @@ TEST(Robustness, AllocationFailureThenFreshConnection)
     EXPECT_EQ("GetSystemState", server->received()[1].method);
 }
 
+// An allocation that fails while the response is parsed (its sub-message
+// disk_info) must leave the caller's response usable: the launcher, for one,
+// passes the same response to call after call.
+TEST(Robustness, ResponseStaysUsableAfterAllocationFailureInTheParse)
+{
+    const std::string path = usePrivateSocketPath();
+    hsd::GetSystemStateOutput withDisk;
+    withDisk.set_device_id(5);
+    withDisk.mutable_disk_info()->set_total_size_bytes(100);
+    withDisk.mutable_disk_info()->set_free_space_bytes(50);
+    hsd::GetSystemStateOutput plain;
+    plain.set_device_id(7);
+    std::atomic<int> served{0};
+    std::unique_ptr<TestServer> server(TestServer::named(path, [&](const Received&) {
+        if (served++ == 0) {
+            // From now on the client only reads and parses the reply.
+            g_failSizeOnceAnswered = sizeof(hsd::DiskInfo);
+            return okReply(withDisk);
+        }
+        return okReply(plain);
+    }));
+    ASSERT_TRUE(server);
+    hsd::GetSystemStateInput in = playersRequest();
+    hsd::GetSystemStateOutput out;
+
+    t_failInReplyParse = true;
+    EXPECT_EQ(HSDI_ERROR_OUT_OF_MEMORY, HSDIGetSystemState(in, out));
+    EXPECT_FALSE(t_failInReplyParse) << "the injected failure did not happen";
+    t_failInReplyParse = false;
+    g_failSizeOnceAnswered = 0;
+
+    // A half-parsed response (a presence bit without its sub-message) would
+    // fail protobuf's own checks when the next call clears it.
+    EXPECT_EQ(0, HSDIGetSystemState(in, out));
+    EXPECT_EQ(7u, out.device_id());
+    EXPECT_NO_THROW(EXPECT_FALSE(out.has_disk_info()));
+    ASSERT_TRUE(server->waitServed(2));
+}
+
 TEST(Robustness, NoBrokenPipeSignalWhenDaemonHangsUp)
 {
     signal(SIGPIPE, SIG_DFL);
@@ -646,4 +696,86 @@ TEST(PeerCredentials, ListenerOfAnotherUserIsRefused)
     }
     EXPECT_EQ(1, refusals);
     EXPECT_EQ(1, countWith(lines, "Failed to connect to HSD: -9091"));
+}
+
+// What sits at the socket path itself must be a socket of root or of our own
+// user. Each row puts something else there; a listener running as root (the
+// "other service") answers every call, so only the path check can keep the
+// request from it.
+TEST(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to hand entries to another user";
+    }
+    const struct passwd* nobody = getpwnam("nobody");
+    const uid_t otherUid = nobody ? nobody->pw_uid : 65534;
+    const gid_t otherGid = nobody ? nobody->pw_gid : 65534;
+    const std::string path = usePrivateSocketPath();
+    const std::string servicePath = path + ".service";
+    const std::string uid = std::to_string(getuid());
+    Handler answer = [](const Received&) { return okReply(hsd::LoginOutput()); };
+
+    enum Kind { kLinkToRootSocket, kRegularFile, kSocketOfAnotherUser };
+    struct Row {
+        const char* name;
+        Kind kind;
+        std::string refusal;
+    } rows[] = {
+        {"link planted by another user, to a socket of root", kLinkToRootSocket,
+         "it is a symbolic link, not a socket owned by root or uid " + uid},
+        {"regular file", kRegularFile,
+         "it is a regular file, not a socket owned by root or uid " + uid},
+        {"socket owned by another user, listener root", kSocketOfAnotherUser,
+         "it is a socket owned by uid " + std::to_string(otherUid) + ", not by root or uid " + uid},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<TestServer> service;
+        switch (row.kind) {
+        case kLinkToRootSocket:
+            service.reset(TestServer::named(servicePath, answer));
+            ASSERT_TRUE(service);
+            unlink(path.c_str());
+            ASSERT_EQ(0, symlink(servicePath.c_str(), path.c_str()));
+            ASSERT_EQ(0, lchown(path.c_str(), otherUid, otherGid));
+            break;
+        case kRegularFile: {
+            unlink(path.c_str());
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            ASSERT_GE(fd, 0);
+            close(fd);
+            break;
+        }
+        case kSocketOfAnotherUser:
+            // The listener stays root (its credentials are taken at
+            // listen()); only the entry belongs to someone else.
+            service.reset(TestServer::named(path, answer));
+            ASSERT_TRUE(service);
+            ASSERT_EQ(0, chown(path.c_str(), otherUid, otherGid));
+            break;
+        }
+
+        hsd::LoginInput in;
+        in.set_user_name("owner");
+        in.set_password("secret");
+        hsd::LoginOutput out;
+        LogCapture capture;
+        EXPECT_EQ(VPL_ERR_ACCES, HSDILogin(in, out));
+        std::vector<LogLine> lines = capture.stop();
+
+        int refusals = 0;
+        for (const LogLine& l : lines) {
+            refusals += isError(l) && l.message == "Refusing the socket path \"" + path + "\": " +
+                                                       row.refusal;
+        }
+        EXPECT_EQ(1, refusals);
+        EXPECT_EQ(1, countWith(lines, "Failed to connect to HSD: -9091"));
+        if (service) {
+            // Not even a connection reached the listener.
+            service->waitServed(1, 200);
+            EXPECT_TRUE(service->received().empty());
+        }
+        service.reset();
+        unlink(path.c_str());
+    }
 }
