@@ -9,6 +9,12 @@
 // for its system state once a second until it answers or 25 s have passed.
 // Progress goes to standard output as plain text; the exit status is always 0.
 //
+// The client library waits for a reply without a time limit, so a daemon
+// that takes the connection and never answers would hold the launcher for
+// ever. Each request is therefore made by a short-lived child process that
+// the launcher abandons (kills) at the request's time limit; the launcher
+// itself stays single-threaded and always ends shortly after its 25 s.
+//
 // Some texts have no line end on purpose (they are continued by the next
 // text on the same line), and "cretae" is spelled as the NAS's scripts
 // expect it.
@@ -16,13 +22,18 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,6 +58,11 @@ const mode_t kAppDataMode = 0755;
 const char kLaunchArgument[] = "0";
 const int kReadyTimeoutSec = 25;
 const unsigned kReadyPauseSec = 1;
+// How long the running check waits for an answer.
+const int kCheckLimitSec = 2;
+// A readiness request gets at least this long, also when it starts at or
+// after the deadline.
+const int kRequestMinSec = 1;
 const int kChildFailureStatus = 127;
 
 // Creates every missing folder of path with mode 0777 minus the umask
@@ -159,6 +175,95 @@ void forkAndExec(char* const argv[])
     _exit(kChildFailureStatus);
 }
 
+// What became of one GetSystemState request.
+enum class Answer {
+    Answered,  // the result was 0
+    Failed,    // any other result
+    Silent,    // no result before the time limit
+};
+
+// Sends GetSystemState and waits for its result until `limit` (a time
+// stamp). The call runs in a child process that reports the outcome through
+// a pipe; at the limit the child is killed, which also closes its connection.
+// When the child cannot be set up, the call is made here, without a limit.
+Answer askSystemState(const hsd::GetSystemStateInput& request,
+                      hsd::GetSystemStateOutput& response, VPLTime_t limit)
+{
+    const char kAnsweredByte = 'A';
+    // The child must stay ours to reap (a zombie, not reaped by the system
+    // and its number not reused) until it is killed and waited for, also
+    // when the launcher was started with SIGCHLD ignored. The disposition
+    // is put back afterwards: the daemon inherits it.
+    struct sigaction childDefault;
+    struct sigaction childSaved;
+    memset(&childDefault, 0, sizeof(childDefault));
+    childDefault.sa_handler = SIG_DFL;
+    sigemptyset(&childDefault.sa_mask);
+    sigaction(SIGCHLD, &childDefault, &childSaved);
+
+    int fds[2];
+    pid_t pid = -1;
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+        pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+        }
+    }
+    if (pid < 0) {
+        sigaction(SIGCHLD, &childSaved, NULL);
+        return hsdi::client::HSDIGetSystemState(request, response) == 0 ? Answer::Answered
+                                                                         : Answer::Failed;
+    }
+    if (pid == 0) {
+        sigaction(SIGCHLD, &childSaved, NULL);
+        close(fds[0]);
+        const char result =
+            hsdi::client::HSDIGetSystemState(request, response) == 0 ? kAnsweredByte : 'F';
+        while (write(fds[1], &result, 1) < 0 && errno == EINTR) {
+        }
+        // _exit: the launcher's exit handlers and buffers belong to the
+        // launcher.
+        _exit(0);
+    }
+
+    close(fds[1]);
+    Answer answer = Answer::Silent;
+    for (;;) {
+        const VPLTime_t now = VPLTime_GetTimeStamp();
+        if (now >= limit) {
+            break;
+        }
+        // Rounded up, so that the wait does not end just short of the limit.
+        const VPLTime_t ms = std::min<VPLTime_t>((limit - now + 999) / 1000, INT_MAX);
+        struct pollfd pfd = {fds[0], POLLIN, 0};
+        const int n = poll(&pfd, 1, (int)ms);
+        if (n < 0 && errno != EINTR) {
+            answer = Answer::Failed;
+            break;
+        }
+        if (n > 0) {
+            // One byte, or none when the child ended without reporting
+            // (a crash, say): that counts as a failed request.
+            char result = 0;
+            ssize_t got;
+            do {
+                got = read(fds[0], &result, 1);
+            } while (got < 0 && errno == EINTR);
+            answer = (got == 1 && result == kAnsweredByte) ? Answer::Answered : Answer::Failed;
+            break;
+        }
+    }
+    close(fds[0]);
+    // Killed in any case: a child that has reported is ending anyway (or is
+    // a zombie already), one that has not is abandoned.
+    kill(pid, SIGKILL);
+    while (waitpid(pid, NULL, 0) < 0 && errno == EINTR) {
+    }
+    sigaction(SIGCHLD, &childSaved, NULL);
+    return answer;
+}
+
 }  // namespace
 
 void getWorkingDirectory()
@@ -187,13 +292,19 @@ void getWorkingDirectory()
 }
 
 // -1 when a daemon answers GetSystemState, 0 when none does.
+//
+// A daemon that takes the connection but gives no answer within the check's
+// limit is up but hung: it counts as running. Starting a second daemon next
+// to it would contend for its socket and data folder; the user is told to
+// kill it first instead.
 int checkRunningHsd()
 {
     printf("Check hsd instance not present.");
     hsd::GetSystemStateInput request;
     hsd::GetSystemStateOutput response;
     request.set_get_players(true);
-    if (hsdi::client::HSDIGetSystemState(request, response) == 0) {
+    const VPLTime_t limit = VPLTime_GetTimeStamp() + VPLTime_FromSec(kCheckLimitSec);
+    if (askSystemState(request, response, limit) != Answer::Failed) {
         printf("HSD is already present!\n");
         return -1;
     }
@@ -251,7 +362,9 @@ int startHsd(const char* launchArgument)
     return startHsdWithPath(hsdPath.c_str(), launchArgument);
 }
 
-// 0 when the daemon answered within the time limit, -1 otherwise.
+// 0 when the daemon answered within the time limit, -1 otherwise. A request
+// may take until the deadline (at least kRequestMinSec); one that has no
+// answer by then fails, and the deadline has passed.
 int waitHsd()
 {
     printf("start\n");
@@ -261,7 +374,9 @@ int waitHsd()
     hsd::GetSystemStateOutput response;
     request.set_get_players(true);
     for (;;) {
-        if (hsdi::client::HSDIGetSystemState(request, response) == 0) {
+        const VPLTime_t requestLimit =
+            std::max(deadline, VPLTime_GetTimeStamp() + VPLTime_FromSec(kRequestMinSec));
+        if (askSystemState(request, response, requestLimit) == Answer::Answered) {
             printf("HSD is ready!\n");
             return 0;
         }

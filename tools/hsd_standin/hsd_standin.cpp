@@ -44,6 +44,7 @@
 //   listen socket="<path>" [tcp=127.0.0.1:<port>]
 //   call <Method> {<request fields>} => <result> | <state>
 //   bad <why>                       (input that ended a connection)
+//   hang <Method> ended: ...        (a connection held by action=hang closed)
 //   rules <file line>: <why> (ignored)
 //   stop signal=<n>
 
@@ -125,7 +126,8 @@ const char kUsage[] =
     "\n"
     "Journal lines: \"TIME start pid=.. args=[..] cwd=.. fdN=TARGET..\",\n"
     "\"TIME listen socket=..\", \"TIME call METHOD {REQUEST} => RESULT | STATE\",\n"
-    "\"TIME bad WHY\", \"TIME rules ..\", \"TIME stop signal=N\".\n"
+    "\"TIME bad WHY\", \"TIME hang METHOD ended: ..\", \"TIME rules ..\",\n"
+    "\"TIME stop signal=N\".\n"
     "\n"
     "Rules file, one rule per line (# starts a comment):\n"
     "  METHOD|* key=value...     the first matching rule that is not used up applies\n"
@@ -143,6 +145,8 @@ const char kUsage[] =
     "  action=close-after-status send the status only, then close\n"
     "  action=truncate           cut the reply's last frame in half\n"
     "  action=missing-field      leave a required field out of the reply's last frame\n"
+    "  action=hang               read the request, then neither answer nor close\n"
+    "                            until the peer closes the connection\n"
     "  delay=MS                  answer after MS milliseconds\n"
     "  times=N                   apply to the next N matching requests only\n"
     "Examples: \"RegisterStorageNode appStatus=-9097\", \"GetSystemState players=empty\",\n"
@@ -488,6 +492,26 @@ const char* statusName(int64_t status)
 
 // ---- one connection ----
 
+// Holds a connection without a word until the peer closes it (or the
+// connection fails); whatever the peer still sends is read and dropped.
+void waitForPeerToLeave(int fd)
+{
+    char buf[256];
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return;
+        }
+    }
+}
+
 struct Server {
     Settings settings;
     standin::Service service;
@@ -567,7 +591,9 @@ void Server::serve(int fd, bool tcp)
     std::optional<std::string> detail;
     if (r && r->detail) detail = r->detail;
     bool ran = false;
-    if (r && r->action == standin::Action::Close) {
+    const bool silent =
+        r && (r->action == standin::Action::Close || r->action == standin::Action::Hang);
+    if (silent) {
         // nothing runs, nothing is answered
     } else if (r && r->status && *r->status != 0) {
         status = r->status;
@@ -585,7 +611,7 @@ void Server::serve(int fd, bool tcp)
 
     std::string result;
     std::string reply;
-    if (!(r && r->action == standin::Action::Close)) {
+    if (!silent) {
         const char* name = statusName(*status);
         result = name ? name : "status=" + std::to_string(*status);
         if (appStatus) result += " appStatus=" + std::to_string(*appStatus);
@@ -635,7 +661,7 @@ void Server::serve(int fd, bool tcp)
             result += " response={" + response->ShortDebugString() + "}";
         }
     } else {
-        result = "action=close";
+        result = r->action == standin::Action::Hang ? "action=hang" : "action=close";
     }
     if (r && r->delayMs > 0) {
         result += " delay=" + std::to_string(r->delayMs) + "ms";
@@ -647,6 +673,12 @@ void Server::serve(int fd, bool tcp)
 
     if (r && r->delayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(r->delayMs));
+    }
+    if (r && r->action == standin::Action::Hang) {
+        waitForPeerToLeave(fd);
+        g_journal.line("hang " + method + " ended: the peer closed the connection");
+        close(fd);
+        return;
     }
     if (!reply.empty() && !sendAll(fd, reply)) {
         g_journal.line("bad " + quote(method) + ": the peer went away before the reply was sent");

@@ -105,8 +105,10 @@ std::string applyKey(Rule& rule, const std::string& key, const std::string& valu
             rule.action = Action::Truncate;
         } else if (value == "missing-field") {
             rule.action = Action::MissingField;
+        } else if (value == "hang") {
+            rule.action = Action::Hang;
         } else {
-            return "action is close, close-after-status, truncate or missing-field";
+            return "action is close, close-after-status, truncate, missing-field or hang";
         }
     } else if (key == "delay") {
         if (!parseInt(value, 0, 600000, &n)) return "delay needs milliseconds (0 to 600000)";

@@ -20,6 +20,8 @@
 //   action=close-after-status send the status, then close (no response)
 //   action=truncate           send the status and half of the response frame
 //   action=missing-field      send a response lacking a required field
+//   action=hang               read the request, then neither answer nor close:
+//                             the connection stays open until the peer closes it
 //   delay=<ms>          wait this long before answering
 //   times=<n>           apply to the next n matching requests only
 //
@@ -39,7 +41,7 @@
 
 namespace standin {
 
-enum class Action { None, Close, CloseAfterStatus, Truncate, MissingField };
+enum class Action { None, Close, CloseAfterStatus, Truncate, MissingField, Hang };
 
 struct Rule {
     std::string method;           // "*" matches every method

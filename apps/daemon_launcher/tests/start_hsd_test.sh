@@ -7,7 +7,8 @@
 #   start_hsd_test.sh CASE LAUNCHER STANDIN RUNNER
 #
 # CASE: normal | already-running | link-table | data-folder-blocked |
-#       closed-stdout | ready-at-once | missing-daemon
+#       closed-stdout | ready-at-once | missing-daemon | silent-running-daemon |
+#       silent-started-daemon
 # Exit status: 0 passed, 1 failed, 77 skipped (no namespaces, or the
 # programs' architecture cannot run here).
 set -u
@@ -58,6 +59,16 @@ install_daemon() {
 run_launcher() {
   "$1" 2>/tmp/err 3<&- | cat >/tmp/out
   local rc=${PIPESTATUS[0]}
+  [ "$rc" = 0 ] || fail "the launcher exited with $rc; output: $(cat /tmp/out)"
+}
+
+# run_launcher_within SECONDS PROGRAM: run_launcher, but the launcher is
+# killed after SECONDS and that fails (a hang must not block the test).
+run_launcher_within() {
+  timeout -k 2 "$1" "$2" 2>/tmp/err 3<&- | cat >/tmp/out
+  local rc=${PIPESTATUS[0]}
+  [ "$rc" != 124 ] && [ "$rc" != 137 ] ||
+    fail "the launcher did not end within $1 s; output: $(cat -A /tmp/out)"
   [ "$rc" = 0 ] || fail "the launcher exited with $rc; output: $(cat /tmp/out)"
 }
 
@@ -244,6 +255,62 @@ inside_missing_daemon() {
   [ $took -ge 24 ] || fail "the wait took only $took s"
 }
 
+# The 25 s wait, what a request may take beyond it, and room for a slow
+# (emulated, sanitized) run: a launcher still running then hangs.
+SILENT_LIMIT=35
+
+# waits until the journal $1 has the line part $2 (the stand-in writes it on
+# its own thread once the launcher has given the connection up).
+wait_for_journal() {
+  for ((i = 0; i < 100; i++)); do
+    grep -q -F "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "no \"$2\" in the journal: $(cat "$1" 2>/dev/null)"
+}
+
+# A daemon runs that takes the connection and never answers: the running
+# check gives it up, counts it as running and starts nothing.
+inside_silent_running() {
+  echo 'GetSystemState action=hang' >/tmp/rules
+  HSD_STANDIN_RULES=/tmp/rules HSD_STANDIN_JOURNAL=/tmp/running.journal \
+    HSD_STANDIN_READY_FILE=/tmp/ready "$STANDIN" &
+  wait_for_file /tmp/ready
+  install_daemon /mnt/app/bin/hsd
+  export HSD_STANDIN_JOURNAL=/tmp/launched.journal
+  run_launcher_within $SILENT_LIMIT "$LAUNCHER"
+  expect_output \
+    'WorkingDirectory = /mnt/app\nStartHSD Enter\nCheck hsd instance not present.HSD is already present!\nAn active HSD detected. Please kill the HSD first\nFail to start HSD\nStartHSD Leave\n' '' 0 0
+  wait_for_journal /tmp/running.journal ' hang GetSystemState ended: the peer closed the connection'
+  [ "$(grep -c ' call GetSystemState {get_players: true} => action=hang' /tmp/running.journal)" = 1 ] ||
+    fail "expected one GetSystemState: $(cat /tmp/running.journal)"
+  [ ! -e /mnt/app/temp ] || fail "the data folder was created"
+  [ ! -e /tmp/launched.journal ] || fail "a daemon was started: $(cat /tmp/launched.journal)"
+}
+
+# The started daemon takes the readiness requests and never answers: the
+# wait ends at its deadline with the time-out, and the daemon runs on.
+inside_silent_started() {
+  install_daemon /mnt/app/bin/hsd
+  echo 'GetSystemState action=hang' >/tmp/rules
+  export HSD_STANDIN_RULES=/tmp/rules
+  local t0=$SECONDS
+  run_launcher_within $SILENT_LIMIT "$LAUNCHER"
+  local took=$((SECONDS - t0))
+  expect_output \
+    'WorkingDirectory = /mnt/app\nStartHSD Enter\nCheck hsd instance not present.Launching hsd process, appDataPath="/mnt/app/temp/SyncAgent"\nstart\n' \
+    'Timed out waiting for HSD after 25000ms\nFail waiting for HSD\nStartHSD Leave\n' 1 26
+  [ $took -ge 24 ] || fail "the wait took only $took s"
+  local journal=/mnt/app/temp/SyncAgent/hsd-standin.journal line pid state
+  grep -q ' call GetSystemState {get_players: true} => action=hang' "$journal" ||
+    fail "no readiness request was held: $(cat "$journal")"
+  wait_for_journal "$journal" ' hang GetSystemState ended: the peer closed the connection'
+  line=$(start_line "$journal") || fail "the stand-in did not start"
+  pid=$(sed 's/.* start pid=\([0-9]*\) .*/\1/' <<<"$line")
+  state=$(awk '{print $3}' /proc/$pid/stat 2>/dev/null)
+  [ -n "$state" ] && [ "$state" != Z ] || fail "the daemon is gone after the launcher exited"
+}
+
 if [ "${1:-}" = --inside ]; then
   shift
   fn=$1
@@ -288,6 +355,10 @@ EOF
     isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- ready_at_once ;;
   missing-daemon)
     isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- missing_daemon ;;
+  silent-running-daemon)
+    isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- silent_running ;;
+  silent-started-daemon)
+    isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- silent_started ;;
   *)
     echo "unknown case $TEST_CASE" >&2; exit 2 ;;
 esac

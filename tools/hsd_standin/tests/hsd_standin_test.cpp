@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -487,6 +488,42 @@ TEST_F(StandinTest, WireMisbehavioursGiveTheClientsResult)
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(0, systemState());
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(400));
+}
+
+// action=hang: the request is read, then nothing comes back and the
+// connection stays open (longer than the stand-in's silence limit) until the
+// peer closes it; other connections are served meanwhile.
+TEST_F(StandinTest, HangHoldsTheConnectionUntilThePeerLeaves)
+{
+    env_["HSD_STANDIN_IO_TIMEOUT_MS"] = "300";
+    start();
+    setRules("GetSystemState action=hang times=1\n");
+    int fd = connectRaw();
+    ASSERT_GE(fd, 0);
+    hsd::GetSystemStateInput in;
+    in.set_get_players(true);
+    const std::string request = headerFrame("GetSystemState") + frame(in.SerializeAsString());
+    ASSERT_EQ(static_cast<ssize_t>(request.size()), send(fd, request.data(), request.size(), 0));
+
+    // The rule is used up once the held request is in the journal.
+    const std::string held = " call GetSystemState {get_players: true} => action=hang ";
+    for (int i = 0; i < 500 && journal().find(held) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(std::string::npos, journal().find(held)) << journal();
+    EXPECT_EQ(0, systemState()) << "the next request is answered meanwhile";
+    struct pollfd p = {fd, POLLIN, 0};
+    EXPECT_EQ(0, poll(&p, 1, 800)) << "the held connection got a reply or was closed";
+    EXPECT_EQ(std::string::npos, journal().find(" hang GetSystemState ended"));
+
+    close(fd);
+    for (int i = 0; i < 500 && journal().find(" hang GetSystemState ended") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(std::string::npos,
+              journal().find(" hang GetSystemState ended: the peer closed the connection"))
+        << journal();
+    EXPECT_EQ(0, systemState());
 }
 
 // Garbage, oversized lengths, half requests and vanishing or silent peers end
