@@ -1,43 +1,34 @@
-// protoc plugin that turns the service blocks of a schema into the client
-// side of our RPC framing:
+// protoc plugin that turns the service HSDIService of the daemon's schema
+// (package hsd) into the client side of our RPC framing:
 //
-//   <stem>-client.pb.h/.cc  one stub class per service, `<Service>Client`,
-//                           in the schema's package namespace: a single
+//   <stem>-client.pb.h/.cc  the stub class hsd::HSDIServiceClient: a single
 //                           ProtoRpcClient member and one method per rpc that
 //                           sends the rpc's name, the request and reads the
 //                           status and the response (ProtoRpcClient::sendRpc).
-//   <stem>-calls.pb.h/.cc   (only with the call_namespace parameter) one call
-//                           function per rpc, named <call_prefix><rpc>, that
-//                           hands the stub method to the hand-written call
-//                           logic `<call_namespace>::detail::hsdiCall` declared
-//                           in <core_header>.
+//   <stem>-calls.pb.h/.cc   one call function per rpc, hsdi::client::HSDI<rpc>,
+//                           that hands the stub method to the hand-written
+//                           call logic hsdi::client::detail::hsdiCall
+//                           declared in hsdi_client_call.h.
 //
 // The call functions come in four shapes, decided by the rpc's types: an rpc
-// whose request is <empty_request> takes no request parameter, one whose
-// response is <empty_response> takes no response parameter; the call logic
+// whose request is hsd.NoParamRequest takes no request parameter, one whose
+// response is hsd.NoParamResponse takes no response parameter; the call logic
 // supplies the empty messages for what the caller does not pass.
 //
-// Parameters (protoc --hsdi_out=key=value,...:dir):
-//   call_namespace   namespace of the call functions, dotted (hsdi.client)
-//   call_prefix      prefix of each call function's name (e.g. HSDI)
-//   core_header      header that declares detail::hsdiCall
-//   empty_request    full name of the empty request message
-//   empty_response   full name of the empty response message
-//
-// The protobuf compiler's own generic services stay off for the schema; this
-// plugin is the only source of service code.
+// The plugin takes no parameters and refuses a schema whose services are
+// anything but this one interface. The protobuf compiler's own generic
+// services stay off for the schema; this plugin is the only source of
+// service code.
 
 #include <google/protobuf/compiler/code_generator.h>
 #include <google/protobuf/compiler/plugin.h>
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/io/zero_copy_stream.h>
 #include <google/protobuf/io/printer.h>
+#include <google/protobuf/io/zero_copy_stream.h>
 
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -46,35 +37,14 @@ using google::protobuf::FileDescriptor;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
 using google::protobuf::compiler::GeneratorContext;
+using google::protobuf::io::Printer;
 
-std::vector<std::string> split(const std::string& text, char sep)
-{
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char c : text) {
-        if (c == sep) {
-            parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    parts.push_back(cur);
-    return parts;
-}
+typedef std::map<std::string, std::string> Vars;
 
-// "a.b" -> "a::b"
-std::string packageToNamespace(const std::string& package)
-{
-    std::string ns;
-    for (const std::string& p : split(package, '.')) {
-        if (!ns.empty()) {
-            ns += "::";
-        }
-        ns += p;
-    }
-    return ns;
-}
+const char kPackage[] = "hsd";
+const char kService[] = "HSDIService";
+const char kEmptyRequest[] = "hsd.NoParamRequest";
+const char kEmptyResponse[] = "hsd.NoParamResponse";
 
 // Fully qualified C++ class name of a generated message class: nested
 // messages are flattened with '_' inside the package namespace, as protoc's
@@ -86,11 +56,15 @@ std::string className(const Descriptor* d)
          outer = outer->containing_type()) {
         name = outer->name() + "_" + name;
     }
-    const std::string& package = d->file()->package();
-    if (package.empty()) {
-        return "::" + name;
+    std::string ns;
+    for (char c : d->file()->package()) {
+        if (c == '.') {
+            ns += "::";
+        } else {
+            ns += c;
+        }
     }
-    return "::" + packageToNamespace(package) + "::" + name;
+    return ns.empty() ? "::" + name : "::" + ns + "::" + name;
 }
 
 std::string fileStem(const FileDescriptor* file)
@@ -114,231 +88,191 @@ std::string guardOf(const std::string& fileName)
     return guard + "_INCLUDED";
 }
 
-void openNamespaces(std::ostringstream& out, const std::string& ns)
-{
-    for (const std::string& p : split(ns, ':')) {
-        if (!p.empty()) {
-            out << "namespace " << p << " {\n";
-        }
-    }
-}
-
-void closeNamespaces(std::ostringstream& out, const std::string& ns)
-{
-    std::vector<std::string> parts;
-    for (const std::string& p : split(ns, ':')) {
-        if (!p.empty()) {
-            parts.push_back(p);
-        }
-    }
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-        out << "}  // namespace " << *it << "\n";
-    }
-}
-
-void writeFile(GeneratorContext* context, const std::string& name, const std::string& text)
-{
-    std::unique_ptr<google::protobuf::io::ZeroCopyOutputStream> stream(context->Open(name));
-    google::protobuf::io::Printer printer(stream.get(), '$');
-    printer.PrintRaw(text);
-}
-
 const char kBanner[] =
     "// Generated by protoc-gen-hsdi from the service block of the schema.\n"
     "// Do not edit: rebuilt at every build.\n";
 
-struct Options {
-    std::string callNamespace;
-    std::string callPrefix;
-    std::string coreHeader;
-    std::string emptyRequest;
-    std::string emptyResponse;
+// The variables of one rpc.
+Vars methodVars(const MethodDescriptor* method)
+{
+    return Vars{
+        {"Method", method->name()},
+        {"Request", className(method->input_type())},
+        {"Response", className(method->output_type())},
+    };
+}
+
+// One output file, written through a Printer with '$' variables.
+class Output {
+public:
+    Output(GeneratorContext* context, const std::string& name)
+        : stream_(context->Open(name)), printer_(stream_.get(), '$')
+    {
+        printer_.PrintRaw(kBanner);
+    }
+    Printer& operator*() { return printer_; }
+    Printer* operator->() { return &printer_; }
+
+private:
+    std::unique_ptr<google::protobuf::io::ZeroCopyOutputStream> stream_;
+    Printer printer_;
 };
+
+void generateStub(const ServiceDescriptor* service, const std::string& stem,
+                  GeneratorContext* context)
+{
+    const Vars file{{"stem", stem},
+                    {"header", stem + "-client.pb.h"},
+                    {"guard", guardOf(stem + "-client.pb.h")}};
+
+    Output h(context, stem + "-client.pb.h");
+    h->Print(file,
+             "#ifndef $guard$\n"
+             "#define $guard$\n"
+             "\n"
+             "#include <string>\n"
+             "\n"
+             "#include \"ProtoRpcClient.h\"\n"
+             "#include \"rpc.pb.h\"\n"
+             "#include \"$stem$.pb.h\"\n"
+             "\n"
+             "namespace hsd {\n"
+             "\n"
+             "// Client stub of the service HSDIService: one method per rpc.\n"
+             "// The stub owns nothing; the channel belongs to the caller and must\n"
+             "// outlive it.\n"
+             "class HSDIServiceClient {\n"
+             "public:\n"
+             "    explicit HSDIServiceClient(ProtoChannel& channel);\n"
+             "    ~HSDIServiceClient();\n"
+             "\n");
+    for (int m = 0; m < service->method_count(); ++m) {
+        h->Print(methodVars(service->method(m)),
+                 "    void $Method$(const $Request$& request, $Response$& response, "
+                 "::RpcStatus& status);\n");
+    }
+    h->Print("\n"
+             "private:\n"
+             "    ProtoRpcClient client;\n"
+             "};\n"
+             "\n"
+             "}  // namespace hsd\n"
+             "\n"
+             "#endif\n");
+
+    Output c(context, stem + "-client.pb.cc");
+    c->Print(file,
+             "#include \"$header$\"\n"
+             "\n"
+             "namespace hsd {\n"
+             "\n"
+             "HSDIServiceClient::HSDIServiceClient(ProtoChannel& channel)\n"
+             "    : client(channel)\n"
+             "{\n"
+             "}\n"
+             "\n"
+             "HSDIServiceClient::~HSDIServiceClient()\n"
+             "{\n"
+             "}\n");
+    for (int m = 0; m < service->method_count(); ++m) {
+        c->Print(methodVars(service->method(m)),
+                 "\n"
+                 "void HSDIServiceClient::$Method$(const $Request$& request, $Response$& response, "
+                 "::RpcStatus& status)\n"
+                 "{\n"
+                 "    static const std::string method(\"$Method$\");\n"
+                 "    client.sendRpc(method, request, response, status);\n"
+                 "}\n");
+    }
+    c->Print("\n"
+             "}  // namespace hsd\n");
+}
+
+void generateCalls(const ServiceDescriptor* service, const std::string& stem,
+                   GeneratorContext* context)
+{
+    const Vars file{{"stem", stem},
+                    {"header", stem + "-calls.pb.h"},
+                    {"guard", guardOf(stem + "-calls.pb.h")}};
+
+    Output h(context, stem + "-calls.pb.h");
+    h->Print(file,
+             "#ifndef $guard$\n"
+             "#define $guard$\n"
+             "\n"
+             "#include \"$stem$.pb.h\"\n"
+             "\n"
+             "namespace hsdi {\n"
+             "namespace client {\n"
+             "\n");
+
+    Output c(context, stem + "-calls.pb.cc");
+    c->Print(file,
+             "#include \"$header$\"\n"
+             "#include \"$stem$-client.pb.h\"\n"
+             "#include \"hsdi_client_call.h\"\n"
+             "\n"
+             "namespace hsdi {\n"
+             "namespace client {\n");
+
+    for (int m = 0; m < service->method_count(); ++m) {
+        const MethodDescriptor* method = service->method(m);
+        const bool takesRequest = method->input_type()->full_name() != kEmptyRequest;
+        const bool takesResponse = method->output_type()->full_name() != kEmptyResponse;
+        Vars vars = methodVars(method);
+        vars["request"] = takesRequest ? "&request" : "nullptr";
+        vars["response"] = takesResponse ? "&response" : "nullptr";
+        // The parameter list of the call function's shape, in the same
+        // variables as the rest.
+        const char* params = takesRequest && takesResponse
+                                 ? "const $Request$& request, $Response$& response"
+                             : takesRequest  ? "const $Request$& request"
+                             : takesResponse ? "$Response$& response"
+                                             : "";
+        const std::string signature = std::string("int HSDI$Method$(") + params + ")";
+
+        h->Print(vars, (signature + ";\n").c_str());
+        c->Print(vars, ("\n" + signature +
+                        "\n"
+                        "{\n"
+                        "    return detail::hsdiCall(\"HSDI$Method$\", &::hsd::HSDIServiceClient::$Method$,\n"
+                        "                            $request$, $response$);\n"
+                        "}\n")
+                           .c_str());
+    }
+
+    h->Print("\n"
+             "}  // namespace client\n"
+             "}  // namespace hsdi\n"
+             "\n"
+             "#endif\n");
+    c->Print("\n"
+             "}  // namespace client\n"
+             "}  // namespace hsdi\n");
+}
 
 class HsdiClientGenerator : public google::protobuf::compiler::CodeGenerator {
 public:
     bool Generate(const FileDescriptor* file, const std::string& parameter,
                   GeneratorContext* context, std::string* error) const override
     {
-        Options opt;
-        if (!parseOptions(parameter, &opt, error)) {
+        if (!parameter.empty()) {
+            *error = "protoc-gen-hsdi takes no parameters: " + parameter;
             return false;
         }
         if (file->service_count() == 0) {
             return true;
         }
+        const ServiceDescriptor* service = file->service(0);
+        if (file->service_count() != 1 || file->package() != kPackage ||
+            service->name() != kService) {
+            *error = "protoc-gen-hsdi generates the service hsd.HSDIService only";
+            return false;
+        }
         const std::string stem = fileStem(file);
-        generateStub(file, stem, context);
-        if (!opt.callNamespace.empty()) {
-            opt.callNamespace = packageToNamespace(opt.callNamespace);
-            if (opt.callPrefix.empty() || opt.coreHeader.empty() ||
-                opt.emptyRequest.empty() || opt.emptyResponse.empty()) {
-                *error = "call_namespace needs call_prefix, core_header, empty_request and empty_response";
-                return false;
-            }
-            generateCalls(file, stem, opt, context);
-        }
+        generateStub(service, stem, context);
+        generateCalls(service, stem, context);
         return true;
-    }
-
-private:
-    static bool parseOptions(const std::string& parameter, Options* opt, std::string* error)
-    {
-        if (parameter.empty()) {
-            return true;
-        }
-        std::map<std::string, std::string*> keys = {
-            {"call_namespace", &opt->callNamespace},
-            {"call_prefix", &opt->callPrefix},
-            {"core_header", &opt->coreHeader},
-            {"empty_request", &opt->emptyRequest},
-            {"empty_response", &opt->emptyResponse},
-        };
-        for (const std::string& item : split(parameter, ',')) {
-            std::string::size_type eq = item.find('=');
-            std::string key = item.substr(0, eq);
-            auto it = keys.find(key);
-            if (eq == std::string::npos || it == keys.end()) {
-                *error = "unknown parameter: " + item;
-                return false;
-            }
-            *it->second = item.substr(eq + 1);
-        }
-        return true;
-    }
-
-    static void generateStub(const FileDescriptor* file, const std::string& stem,
-                             GeneratorContext* context)
-    {
-        const std::string headerName = stem + "-client.pb.h";
-        const std::string ns = packageToNamespace(file->package());
-
-        std::ostringstream h;
-        h << kBanner;
-        h << "#ifndef " << guardOf(headerName) << "\n#define " << guardOf(headerName) << "\n\n";
-        h << "#include <string>\n\n";
-        h << "#include \"ProtoRpcClient.h\"\n";
-        h << "#include \"rpc.pb.h\"\n";
-        h << "#include \"" << stem << ".pb.h\"\n\n";
-        openNamespaces(h, ns);
-        for (int s = 0; s < file->service_count(); ++s) {
-            const ServiceDescriptor* service = file->service(s);
-            const std::string cls = service->name() + "Client";
-            h << "\n// Client stub of the service " << service->name() << ": one method per rpc.\n"
-              << "// The stub owns nothing; the channel belongs to the caller and must\n"
-              << "// outlive it.\n";
-            h << "class " << cls << " {\n";
-            h << "public:\n";
-            h << "    explicit " << cls << "(ProtoChannel& channel);\n";
-            h << "    ~" << cls << "();\n\n";
-            for (int m = 0; m < service->method_count(); ++m) {
-                const MethodDescriptor* method = service->method(m);
-                h << "    void " << method->name() << "(const " << className(method->input_type())
-                  << "& request, " << className(method->output_type())
-                  << "& response, ::RpcStatus& status);\n";
-            }
-            h << "\nprivate:\n";
-            h << "    ProtoRpcClient client;\n";
-            h << "};\n";
-        }
-        h << "\n";
-        closeNamespaces(h, ns);
-        h << "\n#endif\n";
-        writeFile(context, headerName, h.str());
-
-        std::ostringstream c;
-        c << kBanner;
-        c << "#include \"" << headerName << "\"\n\n";
-        openNamespaces(c, ns);
-        for (int s = 0; s < file->service_count(); ++s) {
-            const ServiceDescriptor* service = file->service(s);
-            const std::string cls = service->name() + "Client";
-            c << "\n" << cls << "::" << cls << "(ProtoChannel& channel)\n"
-              << "    : client(channel)\n{\n}\n\n";
-            c << cls << "::~" << cls << "()\n{\n}\n";
-            for (int m = 0; m < service->method_count(); ++m) {
-                const MethodDescriptor* method = service->method(m);
-                c << "\nvoid " << cls << "::" << method->name() << "(const "
-                  << className(method->input_type()) << "& request, "
-                  << className(method->output_type()) << "& response, ::RpcStatus& status)\n";
-                c << "{\n";
-                c << "    static const std::string method(\"" << method->name() << "\");\n";
-                c << "    client.sendRpc(method, request, response, status);\n";
-                c << "}\n";
-            }
-        }
-        c << "\n";
-        closeNamespaces(c, ns);
-        writeFile(context, stem + "-client.pb.cc", c.str());
-    }
-
-    static void generateCalls(const FileDescriptor* file, const std::string& stem,
-                              const Options& opt, GeneratorContext* context)
-    {
-        const std::string headerName = stem + "-calls.pb.h";
-
-        std::ostringstream h;
-        h << kBanner;
-        h << "#ifndef " << guardOf(headerName) << "\n#define " << guardOf(headerName) << "\n\n";
-        h << "#include \"" << stem << ".pb.h\"\n\n";
-        openNamespaces(h, opt.callNamespace);
-        h << "\n";
-
-        std::ostringstream c;
-        c << kBanner;
-        c << "#include \"" << headerName << "\"\n";
-        c << "#include \"" << stem << "-client.pb.h\"\n";
-        c << "#include \"" << opt.coreHeader << "\"\n\n";
-        openNamespaces(c, opt.callNamespace);
-        c << "\nnamespace {\n";
-        std::ostringstream defs;
-
-        for (int s = 0; s < file->service_count(); ++s) {
-            const ServiceDescriptor* service = file->service(s);
-            const std::string stubClass =
-                (file->package().empty() ? std::string("::") : "::" + packageToNamespace(file->package()) + "::")
-                + service->name() + "Client";
-            for (int m = 0; m < service->method_count(); ++m) {
-                const MethodDescriptor* method = service->method(m);
-                const std::string fn = opt.callPrefix + method->name();
-                const std::string in = className(method->input_type());
-                const std::string out = className(method->output_type());
-                const bool takesRequest = method->input_type()->full_name() != opt.emptyRequest;
-                const bool takesResponse = method->output_type()->full_name() != opt.emptyResponse;
-
-                std::string params;
-                if (takesRequest) {
-                    params += "const " + in + "& request";
-                }
-                if (takesResponse) {
-                    params += std::string(params.empty() ? "" : ", ") + out + "& response";
-                }
-                h << "int " << fn << "(" << params << ");\n";
-
-                // The adapter restores the message types for the stub method;
-                // the call logic works on the message base class.
-                c << "void stub" << method->name() << "(" << stubClass
-                  << "& stub, const ::google::protobuf::Message& request, "
-                     "::google::protobuf::Message& response, ::RpcStatus& status)\n{\n";
-                c << "    stub." << method->name() << "(static_cast<const " << in
-                  << "&>(request), static_cast<" << out << "&>(response), status);\n}\n\n";
-
-                defs << "\nint " << fn << "(" << params << ")\n{\n";
-                defs << "    return detail::hsdiCall(\"" << fn << "\", &stub" << method->name() << ", "
-                     << (takesRequest ? "&request" : "nullptr") << ", "
-                     << (takesResponse ? "&response" : "nullptr") << ");\n}\n";
-            }
-        }
-        c << "}  // namespace\n";
-        c << defs.str();
-        c << "\n";
-        closeNamespaces(c, opt.callNamespace);
-
-        h << "\n";
-        closeNamespaces(h, opt.callNamespace);
-        h << "\n#endif\n";
-        writeFile(context, headerName, h.str());
-        writeFile(context, stem + "-calls.pb.cc", c.str());
     }
 };
 

@@ -25,7 +25,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 
 #ifndef HSDI_CLIENT_BUILD_DESCRIPTION
@@ -185,7 +184,7 @@ int checkNamedSocketPeer(int fd)
     return VPL_OK;
 }
 
-// T1 to T3: create and connect the thread's TCP socket.
+// Creates the thread's TCP socket and connects it to the configured address.
 int hsdiNewTcpSocket(VPLSocket_t* sock)
 {
     const VPLSocket_addr_t& addr = tl_useTcpSockAddr ? tl_tcpSockAddr : s_tcpSockAddr;
@@ -385,66 +384,65 @@ int HSDIClient_OpenNamedSocket(VPLNamedSocketClient_t* client)
 
 namespace detail {
 
-int hsdiCall(const char* functionName, StubCall stubCall,
-             const google::protobuf::Message* request,
-             google::protobuf::Message* response)
+void logCall(const char* functionName)
 {
     HSDI_LOG(LOG_LEVEL_DEBUG, functionName, "%s", functionName);
-    hsd::HSDIServiceClient* client = nullptr;
-    google::protobuf::Message* const callerResponse = response;
-    try {
-        RpcStatus status;
-        int rv = acquireSyncServiceClient(client);
-        if (rv < 0) {
-            if (rv == VPL_ERR_SOCKET_UNAVAILABLE) {
-                HSDI_LOG(LOG_LEVEL_INFO, functionName, "The HSD process doesn't appear to be running.");
-            } else {
-                HSDI_LOG(LOG_LEVEL_ERROR, functionName, "Failed to connect to HSD: %d", rv);
-            }
-            return rv;
-        }
+}
 
-        // The empty messages of the shapes without a request or response.
-        std::optional<hsd::NoParamRequest> localRequest;
-        std::optional<hsd::NoParamResponse> localResponse;
-        if (request == nullptr) {
-            request = &localRequest.emplace();
-        }
-        if (response == nullptr) {
-            response = &localResponse.emplace();
-        }
+CallConnection::CallConnection(const char* functionName)
+    : functionName_(functionName), stub_(nullptr)
+{
+}
 
-        stubCall(*client, *request, *response, status);
+CallConnection::~CallConnection()
+{
+    releaseSyncServiceClient(stub_);
+}
 
-        int result;
-        if (status.status() != RpcStatus::OK) {
-            HSDI_LOG(LOG_LEVEL_ERROR, functionName, "RPC layer returned %d: %s",
-                     static_cast<int>(status.status()), status.errordetail().c_str());
-            releaseSyncServiceClient(client);
-            result = HSDI_ERROR_RPC_FAILURE;
+int CallConnection::open()
+{
+    int rv = acquireSyncServiceClient(stub_);
+    if (rv < 0) {
+        if (rv == VPL_ERR_SOCKET_UNAVAILABLE) {
+            HSDI_LOG(LOG_LEVEL_INFO, functionName_, "The HSD process doesn't appear to be running.");
         } else {
-            releaseSyncServiceClient(client);
-            result = status.appstatus();
-            if (result < 0) {
-                HSDI_LOG(LOG_LEVEL_INFO, functionName, "HSD returned %d (%s)",
-                         result, status.errordetail().c_str());
-            } else {
-                HSDI_LOG(LOG_LEVEL_INFO, functionName, "HSD returned %d", result);
-            }
+            HSDI_LOG(LOG_LEVEL_ERROR, functionName_, "Failed to connect to HSD: %d", rv);
         }
-        return result;
-    } catch (const std::bad_alloc& e) {
-        HSDI_LOG(LOG_LEVEL_ERROR, functionName, "allocation failed: %s", e.what());
-        // Leave the thread idle so that its next call opens a fresh connection.
-        releaseSyncServiceClient(client);
-        resetResponseAfterException(callerResponse);
-        return HSDI_ERROR_OUT_OF_MEMORY;
-    } catch (const std::exception& e) {
-        HSDI_LOG(LOG_LEVEL_ERROR, functionName, "Caught unexpected exception: %s", e.what());
-        releaseSyncServiceClient(client);
-        resetResponseAfterException(callerResponse);
-        return HSDI_ERROR_FAIL;
     }
+    return rv;
+}
+
+int CallConnection::rpcFailed(const RpcStatus& status)
+{
+    HSDI_LOG(LOG_LEVEL_ERROR, functionName_, "RPC layer returned %d: %s",
+             static_cast<int>(status.status()), status.errordetail().c_str());
+    return HSDI_ERROR_RPC_FAILURE;
+}
+
+int CallConnection::caught(const std::exception& e, google::protobuf::Message* response)
+{
+    int result;
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) {
+        HSDI_LOG(LOG_LEVEL_ERROR, functionName_, "allocation failed: %s", e.what());
+        result = HSDI_ERROR_OUT_OF_MEMORY;
+    } else {
+        HSDI_LOG(LOG_LEVEL_ERROR, functionName_, "Caught unexpected exception: %s", e.what());
+        result = HSDI_ERROR_FAIL;
+    }
+    resetResponseAfterException(response);
+    return result;
+}
+
+int callResult(const char* functionName, const RpcStatus& status)
+{
+    const int result = status.appstatus();
+    if (result < 0) {
+        HSDI_LOG(LOG_LEVEL_INFO, functionName, "HSD returned %d (%s)",
+                 result, status.errordetail().c_str());
+    } else {
+        HSDI_LOG(LOG_LEVEL_INFO, functionName, "HSD returned %d", result);
+    }
+    return result;
 }
 
 }  // namespace detail

@@ -1,0 +1,42 @@
+// Account, device and sync-folder actions of the web front end zuFiles: each
+// one or a few calls of the daemon hsd. What is signed in, linked and synced
+// lives in the daemon.
+
+#ifndef ZUFILES_ACTIONS_H
+#define ZUFILES_ACTIONS_H
+
+#include <stdint.h>
+
+#include <string>
+
+// The signed-in account: its name and user id from the daemon's first listed
+// player. 0 with both set; -1 when the call fails or nobody is signed in
+// (outputs untouched).
+int GetUserAccount(std::string& accountName, uint64_t& userId);
+
+// Signs in and sets the NAS up: Login, LinkDevice, RegisterStorageNode and
+// remote file access on. Undoes the steps done before a failing one (except
+// for the last step, whose failure leaves everything in place) and returns
+// the failing step's result, else 0. The strings are the caller's copies; the
+// password is wiped before they go.
+int HSDSignInWithPassword(std::string userName, std::string password);
+
+// Unlinks the NAS from the account: 0, or -1 when the daemon refuses.
+int unlinkDevice(uint64_t userId);
+
+// Signs the account out: the daemon's result, with "not signed in" as 0.
+int logout(uint64_t userId);
+
+// Whether the sync folder is on: the last of the daemon's sync-folder
+// entries decides; no entry, or a failed call, counts as off.
+bool TandrelGetSettings();
+
+// Switches the sync folder on for `folder`, as archive storage when
+// archiveFlag is a non-zero number: the daemon's result.
+int TandrelEnable(uint64_t userId, const std::string& folder, const std::string& archiveFlag);
+
+// Switches the sync folder off, dropping its history when asked: the daemon's
+// result. A failure is reported in the answer on standard output.
+int TandrelDisable(uint64_t userId, bool removeHistory);
+
+#endif
