@@ -3,7 +3,7 @@
  * targets, and the bridge that turns trace lines of the platform layer into
  * log lines.
  */
-#define VPL_ASSERT_FILE "internal/log/src/log"
+#define VPL_THIS_UNIT "internal/log/src/log"
 
 #include "log.h"
 
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "log_internal.h"
+#include "vpl_assert.h"
 #include "vpl_error.h"
 #include "vpl_string.h"
 #include "vpl_th.h"

@@ -10,7 +10,7 @@
  * "<root>/logs/<process name>/special_logs/" that receive every line until
  * they reach their own size limit.
  */
-#define VPL_ASSERT_FILE "internal/log/src/log_files"
+#define VPL_THIS_UNIT "internal/log/src/log_files"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -20,6 +20,7 @@
 
 #include "log.h"
 #include "log_internal.h"
+#include "vpl_assert.h"
 #include "vpl_error.h"
 #include "vpl_fs.h"
 #include "vpl_string.h"

@@ -11,7 +11,7 @@
  * one else may write is used, and the positions read from its header are
  * checked before every use.
  */
-#define VPL_ASSERT_FILE "internal/log/src/log_ring"
+#define VPL_THIS_UNIT "internal/log/src/log_ring"
 
 #include <fcntl.h>
 #include <stddef.h>
@@ -23,6 +23,7 @@
 
 #include "log.h"
 #include "log_internal.h"
+#include "vpl_assert.h"
 #include "vpl_fs.h"
 #include "vpl_shm.h"
 #include "vpl_th.h"
