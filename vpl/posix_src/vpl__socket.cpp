@@ -51,6 +51,20 @@ void fromSockaddr(const struct sockaddr_in* sin, VPLSocket_addr_t* a)
     a->port = sin->sin_port;
 }
 
+// The checks of a call on a socket with an address to use (VPL_ERR_BADF,
+// VPL_ERR_INVALID), then that address in the system's form; 0 when it holds.
+int checkTarget(VPLSocket_t socket, const VPLSocket_addr_t* addr, struct sockaddr_in* sin)
+{
+    if (isInvalid(socket)) {
+        return VPL_ERR_BADF;
+    }
+    if (addr == NULL) {
+        return VPL_ERR_INVALID;
+    }
+    toSockaddr(addr, sin);
+    return VPL_OK;
+}
+
 // The IPv4 name of the socket's own end, or of its peer's end.
 bool inetName(VPLSocket_t socket, bool peer, struct sockaddr_in* sin)
 {
@@ -58,6 +72,21 @@ bool inetName(VPLSocket_t socket, bool peer, struct sockaddr_in* sin)
     int rc = peer ? getpeername(socket.fd, (struct sockaddr*)sin, &len)
                   : getsockname(socket.fd, (struct sockaddr*)sin, &len);
     return rc == 0;
+}
+
+// The address of a socket's own or its peer's name; VPLNET_ADDR_INVALID
+// when it cannot be read.
+VPLNet_addr_t inetAddr(VPLSocket_t socket, bool peer)
+{
+    struct sockaddr_in sin;
+    return inetName(socket, peer, &sin) ? sin.sin_addr.s_addr : VPLNET_ADDR_INVALID;
+}
+
+// The port of a socket's own or its peer's name; 0 when it cannot be read.
+uint16_t inetPort(VPLSocket_t socket, bool peer)
+{
+    struct sockaddr_in sin;
+    return inetName(socket, peer, &sin) ? sin.sin_port : 0;
 }
 
 // Time-out in whole milliseconds for the system's poll; -1 waits forever.
@@ -143,14 +172,11 @@ int VPLSocket_Shutdown(VPLSocket_t socket, int how)
 
 int VPLSocket_Bind(VPLSocket_t socket, const VPLSocket_addr_t* addr)
 {
-    if (isInvalid(socket)) {
-        return VPL_ERR_BADF;
-    }
-    if (addr == NULL) {
-        return VPL_ERR_INVALID;
-    }
     struct sockaddr_in sin;
-    toSockaddr(addr, &sin);
+    int rc = checkTarget(socket, addr, &sin);
+    if (rc != VPL_OK) {
+        return rc;
+    }
     // 255.255.255.255 stands for "every local address".
     if (addr->addr == VPLNET_ADDR_INVALID) {
         sin.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -299,14 +325,11 @@ int VPLSocket_Recv(VPLSocket_t socket, void* buf, int len)
 
 int VPLSocket_SendTo(VPLSocket_t socket, const void* buf, int len, const VPLSocket_addr_t* addr)
 {
-    if (isInvalid(socket)) {
-        return VPL_ERR_BADF;
-    }
-    if (addr == NULL) {
-        return VPL_ERR_INVALID;
-    }
     struct sockaddr_in sin;
-    toSockaddr(addr, &sin);
+    int rc = checkTarget(socket, addr, &sin);
+    if (rc != VPL_OK) {
+        return rc;
+    }
     ssize_t n = sendto(socket.fd, buf, (size_t)len, MSG_NOSIGNAL, (struct sockaddr*)&sin,
                        sizeof(sin));
     return n < 0 ? VPLError_priv_Xlat(errno) : (int)n;
@@ -373,29 +396,10 @@ int VPLSocket_Poll(VPLSocket_poll_t* sockets, int numSockets, VPLTime_t timeout)
     return rc < 0 ? VPLError_priv_Xlat(err) : rc;
 }
 
-VPLNet_addr_t VPLSocket_GetAddr(VPLSocket_t socket)
-{
-    struct sockaddr_in sin;
-    return inetName(socket, false, &sin) ? sin.sin_addr.s_addr : VPLNET_ADDR_INVALID;
-}
-
-uint16_t VPLSocket_GetPort(VPLSocket_t socket)
-{
-    struct sockaddr_in sin;
-    return inetName(socket, false, &sin) ? sin.sin_port : 0;
-}
-
-VPLNet_addr_t VPLSocket_GetPeerAddr(VPLSocket_t socket)
-{
-    struct sockaddr_in sin;
-    return inetName(socket, true, &sin) ? sin.sin_addr.s_addr : VPLNET_ADDR_INVALID;
-}
-
-uint16_t VPLSocket_GetPeerPort(VPLSocket_t socket)
-{
-    struct sockaddr_in sin;
-    return inetName(socket, true, &sin) ? sin.sin_port : 0;
-}
+VPLNet_addr_t VPLSocket_GetAddr(VPLSocket_t socket) { return inetAddr(socket, false); }
+uint16_t VPLSocket_GetPort(VPLSocket_t socket) { return inetPort(socket, false); }
+VPLNet_addr_t VPLSocket_GetPeerAddr(VPLSocket_t socket) { return inetAddr(socket, true); }
+uint16_t VPLSocket_GetPeerPort(VPLSocket_t socket) { return inetPort(socket, true); }
 
 }  // extern "C"
 
