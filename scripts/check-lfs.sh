@@ -55,6 +55,9 @@ report=$(printf '%s\0' "${objects[@]}" | xargs -0 "$nm" -A -u -P |
       rel = obj; if (index(rel, root) == 1) rel = substr(rel, length(root) + 1)
       target = rel; sub(/^.*CMakeFiles\//, "", target); sub(/\.dir\/.*$/, "", target)
       unit = rel; sub(/CMakeFiles\/[^\/]*\.dir\//, "", unit); sub(/\.o$/, "", unit)
+      # A source from another folder of the tree (the platform library is
+      # built from vpl/ and vuvev/) is kept below "__/" for each step up.
+      while (unit ~ /(^|\/)[^\/]+\/__\//) sub(/[^\/]+\/__\//, "", unit)
       printf "%s (target %s): %s\n", unit, target, $2
     }')
 

@@ -42,6 +42,16 @@ for sym in open fstat statvfs lseek readdir fopen; do
   echo "$out" | grep -qx "part/src/probe.c (target part): $sym" || fail "$sym not named"
 done
 
+# A target built from another folder as well: its object sits below "__/";
+# the unit is named from the tree's root all the same.
+mkdir -p "$tree/lib/CMakeFiles/lib.dir/__/other/src"
+other=$tree/lib/CMakeFiles/lib.dir/__/other/src/probe.c.o
+"$cc" -c -o "$other" "$tree/probe.c" || fail "cannot compile the probe"
+out=$(bash "$check" "$tree" "$nm")
+echo "$out"
+echo "$out" | grep -qx "other/src/probe.c (target lib): open" || fail "unit of another folder not named from the root"
+rm -f "$other"
+
 "$cc" -D_FILE_OFFSET_BITS=64 -c -o "$obj" "$tree/probe.c" || fail "cannot compile the probe"
 out=$(bash "$check" "$tree" "$nm")
 rc=$?

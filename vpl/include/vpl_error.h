@@ -1,6 +1,6 @@
 /*
- * Platform error codes, errno translation, the report hook and assertion
- * failures.
+ * Platform error codes, errno translation and the report hook.  The
+ * assertion failures are the extended layer's (vpl_assert.h).
  *
  * Every platform call returns VPL_OK (0), a non-negative count or descriptor,
  * or one of the negative codes below.  System errno values become these codes
@@ -105,49 +105,6 @@ void VPL_RegisterDebugCallback(VPLDebugCallback_t callback);
  */
 void VPL_ReportMsg(int level, const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-
-/*
- * Prints "ASSERTION FAILED: file:function:line:" and the message to standard
- * output, traces them, prints a stack trace and aborts.  Part of the
- * extended layer (link vuvev).
- */
-void VPLAssert_Failed(const char* file, const char* func, int line, const char* format, ...)
-    __attribute__((format(printf, 4, 5), noreturn));
-
-/* Prints the calling thread's stack (at most 100 frames) to standard output
- * and as trace lines.  Part of the extended layer (link vuvev). */
-void VPLStack_Trace(void);
-
-/*
- * Assertion macros.  The source file they cite is VPL_ASSERT_FILE when a unit
- * defines it before including this header (the layer's own units cite their
- * path from the code base's root), else __FILE__.
- *
- *   VPL_ASSERT(cond)                    prints the condition's text
- *   VPL_ASSERT_OP(a, op, b, fmt)        prints "<a> (fmt) op <b> (fmt)" with the values
- *   VPL_ASSERT_FAILED(fmt, ...)         fails with its own text
- */
-#ifndef VPL_ASSERT_FILE
-#define VPL_ASSERT_FILE __FILE__
-#endif
-
-#define VPL_ASSERT(cond) \
-    do { \
-        if (!(cond)) { \
-            VPLAssert_Failed(VPL_ASSERT_FILE, __func__, __LINE__, "%s", #cond); \
-        } \
-    } while (0)
-
-#define VPL_ASSERT_OP(a, op, b, fmt) \
-    do { \
-        if (!((a) op (b))) { \
-            VPLAssert_Failed(VPL_ASSERT_FILE, __func__, __LINE__, \
-                             "<" #a "> (" fmt ") " #op " <" #b "> (" fmt ")", (a), (b)); \
-        } \
-    } while (0)
-
-#define VPL_ASSERT_FAILED(...) \
-    VPLAssert_Failed(VPL_ASSERT_FILE, __func__, __LINE__, __VA_ARGS__)
 
 #ifdef __cplusplus
 }

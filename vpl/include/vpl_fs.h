@@ -12,7 +12,6 @@
 #include <dirent.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include "vpl_error.h"
@@ -106,9 +105,6 @@ int VPLDir_Delete(const char* path);
 int VPLFS_GetSpace(const char* path, uint64_t* total, uint64_t* available);
 /* Flushes all file systems. */
 void VPLFS_Sync(void);
-
-/* internal: the two figures of VPLFS_GetSpace from a statvfs record. */
-void VPLFS_priv_SpaceFromStatvfs(const struct statvfs* st, uint64_t* total, uint64_t* available);
 
 #ifdef __cplusplus
 }

@@ -45,20 +45,6 @@ void VPL_ReleaseOSUserName(char* osUserName);
 int VPL_GetHwUuid(char** hwUuid);
 void VPL_ReleaseHwUuid(char* hwUuid);
 
-/* ---- internal: the cryptographic library's thread-safety hooks ----
- *
- * VPL_Init installs one lock per lock the library asks for, and VPL_Quit
- * removes the hooks, through these three calls.  By default they are the
- * library's own; tests put fakes in their place. */
-typedef struct VPL_CryptoLockHooks__t {
-    int (*numLocks)(void);
-    void (*setIdCallback)(unsigned long (*idFunction)(void));
-    void (*setLockingCallback)(void (*lockingFunction)(int mode, int n, const char* file, int line));
-} VPL_CryptoLockHooks_t;
-
-/* Replaces the three calls; null restores the library's. */
-void VPL_priv_SetCryptoLockHooks(const VPL_CryptoLockHooks_t* hooks);
-
 #ifdef __cplusplus
 }
 #endif

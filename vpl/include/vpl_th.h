@@ -45,9 +45,6 @@ typedef struct VPLThread_attr__t {
     uint32_t reserved[3];
 } VPLThread_attr_t;
 
-/* The default attributes used when a creation call gets none. */
-extern const VPLThread_attr_t vplThread__default_attrs;
-
 int VPLThread_AttrInit(VPLThread_attr_t* attrs);
 int VPLThread_AttrDestroy(VPLThread_attr_t* attrs);
 int VPLThread_AttrSetStackSize(VPLThread_attr_t* attrs, uint32_t stackSize);
@@ -165,14 +162,6 @@ int VPLSlimRWLock_LockRead(VPLSlimRWLock_t* lock);
 int VPLSlimRWLock_LockWrite(VPLSlimRWLock_t* lock);
 int VPLSlimRWLock_UnlockRead(VPLSlimRWLock_t* lock);
 int VPLSlimRWLock_UnlockWrite(VPLSlimRWLock_t* lock);
-
-/* ---- internal ---- */
-
-/* Maps a priority 0 to 9 to (policy, native priority); VPL_ERR_INVALID
- * (with SCHED_RR and -1) for any other value. */
-int VPLThread_MapPrioToNativePrio(int* policy, int* nativePrio, int priority);
-/* Fills platform attributes (already initialised) from the layer's. */
-void VPLThread_MapAttrsToNativeAttrs(pthread_attr_t* nativeAttrs, const VPLThread_attr_t* attrs);
 
 #ifdef __cplusplus
 }

@@ -53,21 +53,6 @@ void VPLTime_ConvertToCalendarTimeUniversal(VPLTime_t t, VPLTime_CalendarTime* c
  */
 int VPLThread_Sleep(VPLTime_t duration);
 
-/* ---- internal, shared with the thread and calendar units ---- */
-
-/* Fills ct from whole seconds and microseconds with localtime_r or gmtime_r. */
-void VPLTime_priv_GetCalendarTime(VPLTime_CalendarTime* ct,
-                                  struct tm* (*conv)(const time_t*, struct tm*),
-                                  time_t sec, int32_t usec);
-
-/*
- * Turns a time-out into a wall-clock deadline from "now".  A deadline whose
- * seconds would pass 2^31-1 (the target's 32-bit time_t), VPL_TIMEOUT_NONE
- * among them, saturates to 2147483647 s and 999,999,999 ns.
- */
-void privTimeoutToTimespec(const struct timespec* now, VPLTime_t timeout,
-                           struct timespec* deadline);
-
 #ifdef __cplusplus
 }
 #endif

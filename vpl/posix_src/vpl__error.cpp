@@ -1,5 +1,7 @@
 // Translation of system errno values into platform codes.
+#define VPL_THIS_UNIT "vpl/posix_src/vpl__error"
 #include "vpl_error.h"
+#include "vpl_internal.h"
 
 #include <errno.h>
 
@@ -70,7 +72,6 @@ extern "C" int VPLError_XlatErrno(int errnum)
             return row.code;
         }
     }
-    VPL_ReportMsg(VPL_REPORT_WARNING, "vpl/posix_src/vpl__error", __LINE__,
-                  "Converting unknown error code %d to VPL_ERR_FAIL.", errnum);
+    VPL_REPORT(VPL_REPORT_WARNING, "Converting unknown error code %d to VPL_ERR_FAIL.", errnum);
     return VPL_ERR_FAIL;
 }

@@ -1,5 +1,6 @@
 // Stat, directory streams, directories and file-system space.
 #include "vpl_fs.h"
+#include "vpl_internal.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -13,11 +14,6 @@
 static_assert(sizeof(off_t) == 8, "built without 64-bit file offsets");
 
 namespace {
-
-int xlatErrno()
-{
-    return VPLError_XlatErrno(errno);
-}
 
 int typeOfMode(mode_t mode)
 {
@@ -79,7 +75,7 @@ extern "C" int VPLFS_Stat(const char* path, VPLFS_stat_t* buf)
     buf->isSymLink = 0;
     struct stat st;
     if (lstat(path, &st) != 0) {
-        return xlatErrno();
+        return VPLError_priv_Xlat(errno);
     }
     buf->isHidden = isHiddenPath(path);
     fillStat(st, buf);
@@ -104,7 +100,7 @@ extern "C" int VPLFS_FStat(VPLFile_handle_t h, VPLFS_stat_t* buf)
     buf->isSymLink = 0;
     struct stat st;
     if (fstat(h, &st) != 0) {
-        return xlatErrno();
+        return VPLError_priv_Xlat(errno);
     }
     fillStat(st, buf);
     if (S_ISLNK(st.st_mode)) {
@@ -119,7 +115,7 @@ extern "C" int VPLFS_Opendir(const char* path, VPLFS_dir_t* dir)
         return VPL_ERR_INVALID;
     }
     dir->dir = opendir(path);
-    return dir->dir == NULL ? xlatErrno() : VPL_OK;
+    return dir->dir == NULL ? VPLError_priv_Xlat(errno) : VPL_OK;
 }
 
 extern "C" int VPLFS_Readdir(VPLFS_dir_t* dir, VPLFS_dirent_t* entry)
@@ -135,7 +131,7 @@ extern "C" int VPLFS_Readdir(VPLFS_dir_t* dir, VPLFS_dirent_t* entry)
     // file systems whose inode numbers or directory offsets need 64 bits.
     struct dirent* de = readdir(dir->dir);
     if (de == NULL) {
-        return errno != 0 ? xlatErrno() : VPL_ERR_MAX;
+        return errno != 0 ? VPLError_priv_Xlat(errno) : VPL_ERR_MAX;
     }
     switch (de->d_type) {
     case DT_DIR:
@@ -162,7 +158,7 @@ extern "C" int VPLFS_Closedir(VPLFS_dir_t* dir)
         return VPL_ERR_BADF;
     }
     if (closedir(dir->dir) != 0) {
-        return xlatErrno();
+        return VPLError_priv_Xlat(errno);
     }
     dir->dir = NULL;
     return VPL_OK;
@@ -202,7 +198,7 @@ extern "C" int VPLFS_Telldir(VPLFS_dir_t* dir, long* pos)
     }
     long p = telldir(dir->dir);
     if (p < 0) {
-        return xlatErrno();
+        return VPLError_priv_Xlat(errno);
     }
     *pos = p;
     return VPL_OK;
@@ -210,22 +206,22 @@ extern "C" int VPLFS_Telldir(VPLFS_dir_t* dir, long* pos)
 
 extern "C" int VPLFS_Mkdir(const char* path)
 {
-    return mkdir(path, 0777) != 0 ? xlatErrno() : VPL_OK;
+    return mkdir(path, 0777) != 0 ? VPLError_priv_Xlat(errno) : VPL_OK;
 }
 
 extern "C" int VPLFS_Rmdir(const char* path)
 {
-    return rmdir(path) != 0 ? xlatErrno() : VPL_OK;
+    return rmdir(path) != 0 ? VPLError_priv_Xlat(errno) : VPL_OK;
 }
 
 extern "C" int VPLDir_Create(const char* path, int mode)
 {
-    return mkdir(path, static_cast<mode_t>(mode)) != 0 ? xlatErrno() : VPL_OK;
+    return mkdir(path, static_cast<mode_t>(mode)) != 0 ? VPLError_priv_Xlat(errno) : VPL_OK;
 }
 
 extern "C" int VPLDir_Delete(const char* path)
 {
-    return rmdir(path) != 0 ? xlatErrno() : VPL_OK;
+    return rmdir(path) != 0 ? VPLError_priv_Xlat(errno) : VPL_OK;
 }
 
 extern "C" void VPLFS_priv_SpaceFromStatvfs(const struct statvfs* st, uint64_t* total,
@@ -248,7 +244,7 @@ extern "C" int VPLFS_GetSpace(const char* path, uint64_t* total, uint64_t* avail
     // on a volume of more than 2^32 blocks (16 TiB at 4 KiB).
     struct statvfs st;
     if (statvfs(path, &st) != 0) {
-        return xlatErrno();
+        return VPLError_priv_Xlat(errno);
     }
     VPLFS_priv_SpaceFromStatvfs(&st, total, available);
     return VPL_OK;

@@ -1,6 +1,6 @@
 // Formatting into a buffer of exactly the right size: one pass measures the
 // text, the second writes it.
-#include "vpl__malloc_printf.h"
+#include "vpl_internal.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,7 +1,9 @@
 // Threads: creation with portable attributes and a ten-step priority scale,
 // joinable and detachable threads, priority and affinity of the calling
 // thread, and the sleep.
+#define VPL_THIS_UNIT "vpl/posix_src/vpl__th"
 #include "vpl_th.h"
+#include "vpl_internal.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -12,8 +14,6 @@
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
-
-#define VPL_TH_FILE "vpl/posix_src/vpl__th"
 
 extern "C" const VPLThread_t VPLTHREAD_INVALID = 0;
 
@@ -160,18 +160,17 @@ static int createThread(pthread_t* created, VPLThread_fn_t startRoutine, void* a
     pthread_attr_t nativeAttrs;
     int rc = pthread_attr_init(&nativeAttrs);
     if (rc != 0) {
-        return VPLError_XlatErrno(rc);
+        return VPLError_priv_Xlat(rc);
     }
     VPLThread_MapAttrsToNativeAttrs(&nativeAttrs, &attrs);
 
     size_t stackSize = 0;
     pthread_attr_getstacksize(&nativeAttrs, &stackSize);
-    VPL_ReportMsg(VPL_REPORT_INFO, VPL_TH_FILE, __LINE__,
-                  "Creating thread with stack size = %u", static_cast<unsigned>(stackSize));
+    VPL_REPORT(VPL_REPORT_INFO, "Creating thread with stack size = %u", static_cast<unsigned>(stackSize));
 
     rc = pthread_create(created, &nativeAttrs, startRoutine, arg);
     pthread_attr_destroy(&nativeAttrs);
-    return rc != 0 ? VPLError_XlatErrno(rc) : VPL_OK;
+    return VPLError_priv_Xlat(rc);
 }
 
 extern "C" int VPLThread_Create(VPLThread_t* thread, VPLThread_fn_t startRoutine, void* arg,
@@ -201,7 +200,7 @@ extern "C" int VPLThread_Join(VPLThread_t* thread, void** result)
         return VPL_ERR_DEADLK;
     }
     int rc = pthread_join(*thread, result);
-    return rc != 0 ? VPLError_XlatErrno(rc) : VPL_OK;
+    return VPLError_priv_Xlat(rc);
 }
 
 extern "C" void VPLThread_Exit(void* result)
@@ -236,9 +235,8 @@ extern "C" int VPLThread_GetSchedPriority(void)
     memset(&param, 0, sizeof(param));
     int rc = pthread_getschedparam(pthread_self(), &policy, &param);
     if (rc != 0) {
-        VPL_ReportMsg(VPL_REPORT_WARNING, VPL_TH_FILE, __LINE__,
-                      "pthread_getschedparam failed with %d", rc);
-        return VPLError_XlatErrno(rc);
+        VPL_REPORT(VPL_REPORT_WARNING, "pthread_getschedparam failed with %d", rc);
+        return VPLError_priv_Xlat(rc);
     }
     int native = param.sched_priority;
     if (policy == SCHED_OTHER && native == 0) {
@@ -267,10 +265,9 @@ extern "C" int VPLThread_SetSchedPriority(int priority)
     int rc = pthread_setschedparam(pthread_self(), policy, &param);
     if (rc != 0) {
         char buf[128];
-        VPL_ReportMsg(VPL_REPORT_WARNING, VPL_TH_FILE, __LINE__,
-                      "pthread_setschedparam(policy=%d, prio=%d) failed with %d: %s",
+        VPL_REPORT(VPL_REPORT_WARNING, "pthread_setschedparam(policy=%d, prio=%d) failed with %d: %s",
                       policy, nativePrio, rc, VPL_strerror_errno(rc, buf, sizeof(buf)));
-        return VPLError_XlatErrno(rc);
+        return VPLError_priv_Xlat(rc);
     }
     return VPL_OK;
 }
@@ -296,7 +293,7 @@ extern "C" int VPLThread_SetAffinity(int cpu)
     }
     // Any other value leaves the mask empty, which the system refuses.
     if (sched_setaffinity(kernelTid(), sizeof(mask), &mask) != 0) {
-        return VPLError_XlatErrno(errno);
+        return VPLError_priv_Xlat(errno);
     }
     return VPL_OK;
 }
@@ -306,7 +303,7 @@ extern "C" int VPLThread_GetAffinity(void)
     cpu_set_t mask;
     CPU_ZERO(&mask);
     if (sched_getaffinity(kernelTid(), sizeof(mask), &mask) != 0) {
-        return VPLError_XlatErrno(errno);
+        return VPLError_priv_Xlat(errno);
     }
     int maxCpu = VPLThread_GetMaxValidCpuId();
     if (maxCpu < 0) {
@@ -364,7 +361,7 @@ extern "C" int VPLDetachableThread_Join(VPLDetachableThreadHandle_t* handle)
     }
     int rc = pthread_join(handle->thread, NULL);
     if (rc != 0) {
-        return VPLError_XlatErrno(rc);
+        return VPLError_priv_Xlat(rc);
     }
     handle->thread = 0;
     return VPL_OK;
@@ -380,7 +377,7 @@ extern "C" int VPLDetachableThread_Detach(VPLDetachableThreadHandle_t* handle)
     }
     int rc = pthread_detach(handle->thread);
     if (rc != 0) {
-        return VPLError_XlatErrno(rc);
+        return VPLError_priv_Xlat(rc);
     }
     handle->thread = 0;
     return VPL_OK;

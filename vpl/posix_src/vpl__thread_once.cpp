@@ -1,5 +1,6 @@
 // Once-control.
 #include "vpl_th.h"
+#include "vpl_internal.h"
 
 #include <pthread.h>
 
@@ -9,5 +10,5 @@ extern "C" int VPLThread_Once(VPLThread_once_t* onceControl, void (*initRoutine)
         return VPL_ERR_INVALID;
     }
     int rc = pthread_once(onceControl, initRoutine);
-    return rc != 0 ? VPLError_XlatErrno(rc) : VPL_OK;
+    return VPLError_priv_Xlat(rc);
 }

@@ -7,6 +7,7 @@
 // so that field is read and written with relaxed atomic loads and stores:
 // plain loads and stores on the targets, but never a data race.
 #include "vpl_th.h"
+#include "vpl_internal.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -75,7 +76,7 @@ extern "C" int VPLMutex_Init(VPLMutex_t* mutex)
     mutex->count = 0;
     int rc = pthread_mutex_init(&mutex->pthMutex, NULL);
     if (rc != 0) {
-        return VPLError_XlatErrno(rc);
+        return VPLError_priv_Xlat(rc);
     }
     mutex->state = VPL_SYNCH_STATE_GOOD;
     return VPL_OK;
@@ -88,7 +89,7 @@ extern "C" int VPLMutex_Destroy(VPLMutex_t* mutex)
     }
     int rc = pthread_mutex_destroy(&mutex->pthMutex);
     if (rc != 0) {
-        return VPLError_XlatErrno(rc);
+        return VPLError_priv_Xlat(rc);
     }
     mutex->state = VPL_SYNCH_STATE_DESTROYED;
     return VPL_OK;
@@ -106,7 +107,7 @@ static int lockCommon(VPLMutex_t* mutex, bool tryOnly)
     int rc = tryOnly ? pthread_mutex_trylock(&mutex->pthMutex)
                      : pthread_mutex_lock(&mutex->pthMutex);
     if (rc != 0) {
-        return VPLError_XlatErrno(rc);
+        return VPLError_priv_Xlat(rc);
     }
     mutex->count = 1;
     storeOwner(mutex, pthread_self());
@@ -138,7 +139,7 @@ extern "C" int VPLMutex_Unlock(VPLMutex_t* mutex)
     storeOwner(mutex, 0);
     int rc = pthread_mutex_unlock(&mutex->pthMutex);
     if (rc != 0) {
-        return VPLError_XlatErrno(rc);
+        return VPLError_priv_Xlat(rc);
     }
     return VPL_OK;
 }
@@ -168,7 +169,7 @@ extern "C" int VPLCond_Init(VPLCond_t* cond)
     }
     int rc = pthread_cond_init(&cond->pthCond, NULL);
     if (rc != 0) {
-        return VPLError_XlatErrno(rc);
+        return VPLError_priv_Xlat(rc);
     }
     cond->state = VPL_SYNCH_STATE_GOOD;
     return VPL_OK;
@@ -181,7 +182,7 @@ extern "C" int VPLCond_Destroy(VPLCond_t* cond)
     }
     int rc = pthread_cond_destroy(&cond->pthCond);
     cond->state = VPL_SYNCH_STATE_DESTROYED;
-    return rc != 0 ? VPLError_XlatErrno(rc) : VPL_OK;
+    return VPLError_priv_Xlat(rc);
 }
 
 extern "C" int VPLCond_Signal(VPLCond_t* cond)
@@ -190,7 +191,7 @@ extern "C" int VPLCond_Signal(VPLCond_t* cond)
         return VPL_ERR_INVALID;
     }
     int rc = pthread_cond_signal(&cond->pthCond);
-    return rc != 0 ? VPLError_XlatErrno(rc) : VPL_OK;
+    return VPLError_priv_Xlat(rc);
 }
 
 extern "C" int VPLCond_Broadcast(VPLCond_t* cond)
@@ -199,7 +200,7 @@ extern "C" int VPLCond_Broadcast(VPLCond_t* cond)
         return VPL_ERR_INVALID;
     }
     int rc = pthread_cond_broadcast(&cond->pthCond);
-    return rc != 0 ? VPLError_XlatErrno(rc) : VPL_OK;
+    return VPLError_priv_Xlat(rc);
 }
 
 extern "C" int VPLCond_TimedWait(VPLCond_t* cond, VPLMutex_t* mutex, VPLTime_t timeout)
@@ -218,7 +219,7 @@ extern "C" int VPLCond_TimedWait(VPLCond_t* cond, VPLMutex_t* mutex, VPLTime_t t
     if (timeout == VPL_TIMEOUT_NONE) {
         int rc = pthread_cond_wait(&cond->pthCond, &mutex->pthMutex);
         if (rc != 0) {
-            rv = VPLError_XlatErrno(rc);
+            rv = VPLError_priv_Xlat(rc);
         }
     } else {
         struct timespec now;
@@ -229,7 +230,7 @@ extern "C" int VPLCond_TimedWait(VPLCond_t* cond, VPLMutex_t* mutex, VPLTime_t t
             privTimeoutToTimespec(&now, timeout, &deadline);
             int rc = pthread_cond_timedwait(&cond->pthCond, &mutex->pthMutex, &deadline);
             if (rc != 0) {
-                rv = VPLError_XlatErrno(rc);
+                rv = VPLError_priv_Xlat(rc);
             }
         }
     }

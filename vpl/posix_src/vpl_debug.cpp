@@ -1,6 +1,6 @@
 // The report hook: platform code hands warnings and notes to one callback.
 #include "vpl_error.h"
-#include "vpl__malloc_printf.h"
+#include "vpl_internal.h"
 
 #include <pthread.h>
 #include <stdarg.h>

@@ -1,5 +1,6 @@
 // Files, directories, file-system space and shared memory.
 #include "vpl_fs.h"
+#include "vpl_internal.h"
 #include "vpl_shm.h"
 
 #include <errno.h>

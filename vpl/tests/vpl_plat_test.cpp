@@ -2,6 +2,7 @@
 // device information calls.
 #include "vpl_plat.h"
 
+#include "vpl_internal.h"
 #include "vpl_th.h"
 
 #include <errno.h>

@@ -1,4 +1,5 @@
 // Threads, mutexes, condition variables, semaphores, once-controls.
+#include "vpl_internal.h"
 #include "vpl_th.h"
 
 #include <sched.h>

@@ -1,4 +1,5 @@
 // Time stamps, conversions, calendar time, deadlines and sleep.
+#include "vpl_internal.h"
 #include "vpl_time.h"
 
 #include <errno.h>

@@ -1,7 +1,10 @@
 // Host name, assertion failures and stack traces.
+#define VPL_THIS_UNIT "vuvev/src/vuvev__plat"
+#include "vpl_assert.h"
 #include "vpl_error.h"
 #include "vpl_string.h"
 #include "vpl_trace.h"
+#include "vuvev_internal.h"
 
 #include <errno.h>
 #include <execinfo.h>
@@ -15,7 +18,6 @@ namespace {
 // Deepest stack that a trace prints.
 const int kMaxFrames = 100;
 // This unit as trace lines cite it.
-const char kThisFile[] = "vuvev/src/vuvev__plat";
 // Trace level that is always emitted.
 const int kLevelAlways = -1;
 
@@ -27,7 +29,7 @@ extern "C" int VPL_GetLocalHostname(char* buf, size_t bufSize)
         return VPL_ERR_INVALID;
     }
     if (gethostname(buf, bufSize) != 0) {
-        return VPLError_XlatErrno(errno);
+        return VPLError_priv_Xlat(errno);
     }
     return VPL_OK;
 }
@@ -42,12 +44,12 @@ extern "C" void VPLStack_Trace(void)
 
     char** symbols = backtrace_symbols(frames, n);
     if (symbols == NULL) {
-        VPLTrace_TraceEx(kLevelAlways, kThisFile, __LINE__, __func__, 1, 0, 0,
+        VPLTrace_TraceEx(kLevelAlways, VPL_THIS_UNIT, __LINE__, __func__, 1, 0, 0,
                          "backtrace_symbols failed: %d", errno);
         return;
     }
     for (int i = 0; i < n; i++) {
-        VPLTrace_TraceEx(kLevelAlways, kThisFile, __LINE__, __func__, 1, 0, 0, "%s", symbols[i]);
+        VPLTrace_TraceEx(kLevelAlways, VPL_THIS_UNIT, __LINE__, __func__, 1, 0, 0, "%s", symbols[i]);
     }
     free(symbols);
 }

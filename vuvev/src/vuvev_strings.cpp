@@ -1,8 +1,9 @@
 // String helpers.
-#define VPL_ASSERT_FILE "vuvev/src/vuvev_strings"
 
+#define VPL_THIS_UNIT "vuvev/src/vuvev_strings"
 #include "vpl_string.h"
-#include "vpl__malloc_printf.h"
+#include "vuvev_internal.h"
+#include "vpl_assert.h"
 
 #include <stdarg.h>
 #include <stdint.h>

@@ -10,8 +10,8 @@
  * The module takes no lock: its settings are plain variables that are meant
  * to be set once, before other threads trace.
  */
-#define VPL_ASSERT_FILE "vuvev/src/vuvev_trace"
 
+#define VPL_THIS_UNIT "vuvev/src/vuvev_trace"
 #include "vpl_trace.h"
 
 #include <ctype.h>
@@ -19,12 +19,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "vpl_assert.h"
 #include "vpl_error.h"
 #include "vpl_string.h"
 #include "vpl_syslog.h"
 #include "vpl_th.h"
 #include "vpl_time.h"
 #include "vpl_types.h"
+#include "vuvev_internal.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 
 #include "sockets_test_support.h"
 #include "vpl_error.h"
+#include "vpl_internal.h"
 #include "vpl_time.h"
 
 using sockets_test::captureTraces;
@@ -28,8 +29,6 @@ using sockets_test::addRoute;
 using sockets_test::putAddr;
 using sockets_test::runInNamespaces;
 using sockets_test::setUp;
-
-extern "C" int VPLSocket_priv_IsPrivateDest(VPLNet_addr_t addr);
 
 namespace {
 
@@ -191,7 +190,7 @@ TEST(SocketTest, WriteToPeerThatStoppedReadingTimesOut)
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ(VPL_REPORT_INFO, reports[0].level);
     // The unit is cited from the code base's root, not the build machine's path.
-    EXPECT_EQ("vuvev/posix_src/vpl__socket", reports[0].file);
+    EXPECT_EQ("vpl/posix_src/vpl__socket", reports[0].file);
     int fd = -1, toSend = 0, toReceive = -1;
     ASSERT_EQ(3, sscanf(reports[0].msg.c_str(),
                         "Closing socket %d with %d bytes pending send and %d bytes pending receive.",

@@ -1,4 +1,5 @@
 // Assertion failures: their printed texts, the stack trace and the abort.
+#include "vpl_assert.h"
 #include "vpl_error.h"
 #include "vpl_string.h"
 

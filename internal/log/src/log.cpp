@@ -3,7 +3,7 @@
  * targets, and the bridge that turns trace lines of the platform layer into
  * log lines.
  */
-#define VPL_ASSERT_FILE "internal/log/src/log"
+#define VPL_THIS_UNIT "internal/log/src/log"
 
 #include "log.h"
 
@@ -13,29 +13,35 @@
 #include <unistd.h>
 
 #include "log_internal.h"
+#include "vpl_assert.h"
 #include "vpl_error.h"
 #include "vpl_string.h"
 #include "vpl_th.h"
 #include "vpl_time.h"
 #include "vpl_trace.h"
 
-uint8_t logInit = 0;
-VPLSlimRWLock_t logLock;
-VPLMutex_t shmMutex;
-uint8_t logEnabled[LOG_NUM_LEVELS] = {0, 0, 1, 1, 1, 1, 1};
-char logProcessName[LOG_PROCESS_NAME_LEN] = "null";
-char rootDir[LOG_ROOT_DIR_LEN] = "";
-int logProcessFd = -1;
-char logProcessFilename[LOG_PATH_LEN] = "";
-int logDay = -1;
-uint32_t maxTotalLogSize = LOG_DEFAULT_MAX_TOTAL_SIZE;
-int maxNumFiles = LOG_DEFAULT_MAX_NUM_FILES;
-int writeToStdout = 0;
-int writeToFile = 1;
-int writeToSystemLog = 1;
-int enableInMemoryLogging = 0;
-
-void* (*log_alloc)(size_t size) = malloc;
+LogState logState = {
+    0,                                 // logInit
+    {},                                // logLock (set up by LOGInit)
+    {},                                // shmMutex (set up by LOGInit)
+    {0, 0, 1, 1, 1, 1, 1},             // logEnabled
+    "null",                            // logProcessName
+    "",                                // rootDir
+    -1,                                // logProcessFd
+    "",                                // logProcessFilename
+    -1,                                // logDay
+    LOG_DEFAULT_MAX_TOTAL_SIZE,        // maxTotalLogSize
+    LOG_DEFAULT_MAX_NUM_FILES,         // maxNumFiles
+    0,                                 // writeToStdout
+    1,                                 // writeToFile
+    1,                                 // writeToSystemLog
+    0,                                 // enableInMemoryLogging
+    NULL,                              // specialLogFileList
+    0,                                 // specialLogFileCount
+    NULL,                              // shmHeader
+    -1,                                // shmFd
+    malloc,                            // alloc
+};
 
 namespace {
 
@@ -76,7 +82,7 @@ int formatHeader(char* buf, size_t size, LOGLevel level, const char* file, int l
 
 void checkInit()
 {
-    if (!logInit) {
+    if (!logState.logInit) {
         LOGInit(NULL, NULL);
         LOGPrint(LOG_LEVEL_WARN, __FILE__, __LINE__, __func__,
                  "NOTE: Please call LOGInit() before other any log functions to avoid race conditions!");
@@ -109,26 +115,26 @@ void vuvevLogCallback(int level, const char* file, int line, const char* functio
 
 void log_lock_read(void)
 {
-    VPLSlimRWLock_LockRead(&logLock);
+    VPLSlimRWLock_LockRead(&logState.logLock);
     tl_lockHolds++;
 }
 
 void log_unlock_read(void)
 {
     tl_lockHolds--;
-    VPLSlimRWLock_UnlockRead(&logLock);
+    VPLSlimRWLock_UnlockRead(&logState.logLock);
 }
 
 void log_lock_write(void)
 {
-    VPLSlimRWLock_LockWrite(&logLock);
+    VPLSlimRWLock_LockWrite(&logState.logLock);
     tl_lockHolds++;
 }
 
 void log_unlock_write(void)
 {
     tl_lockHolds--;
-    VPLSlimRWLock_UnlockWrite(&logLock);
+    VPLSlimRWLock_UnlockWrite(&logState.logLock);
 }
 
 int log_inside_logger(void)
@@ -165,7 +171,7 @@ void log_vprint(LOGLevel level, const char* file, int line, const char* function
 
     if (len >= (size_t)LOG_STACK_LINE_LEN) {
         int actualLoglineLen = (int)len + 1;
-        heapLine = (char*)log_alloc((size_t)actualLoglineLen);
+        heapLine = (char*)logState.alloc((size_t)actualLoglineLen);
         if (heapLine != NULL) {
             int pos = formatHeader(heapLine, (size_t)actualLoglineLen, level, file, line, function, ct);
             VPL_ASSERT(pos < actualLoglineLen);
@@ -186,16 +192,16 @@ void log_vprint(LOGLevel level, const char* file, int line, const char* function
         out[len++] = '\n';
     }
 
-    if (writeToStdout) {
+    if (logState.writeToStdout) {
         writeAll(STDOUT_FILENO, out, len);
     }
-    if (writeToFile) {
+    if (logState.writeToFile) {
         log_write_special_logs(out, len);
-        if (logProcessFd >= 0) {
-            if (enableInMemoryLogging) {
+        if (logState.logProcessFd >= 0) {
+            if (logState.enableInMemoryLogging) {
                 log_ring_write(out, len);
             } else {
-                writeAll(logProcessFd, out, len);
+                writeAll(logState.logProcessFd, out, len);
             }
         }
     }
@@ -215,14 +221,14 @@ extern "C" {
 
 void LOGInit(const char* processName, const char* rootFolder)
 {
-    if (logInit) {
+    if (logState.logInit) {
         LOGPrint(LOG_LEVEL_WARN, __FILE__, __LINE__, __func__,
                  "LOGInit() was called more than once; ignoring new values");
         return;
     }
     tl_inInit = true;
-    VPLSlimRWLock_Init(&logLock);
-    VPLMutex_Init(&shmMutex);
+    VPLSlimRWLock_Init(&logState.logLock);
+    VPLMutex_Init(&logState.shmMutex);
 
     const char* name = "null";
     if (processName != NULL) {
@@ -230,12 +236,12 @@ void LOGInit(const char* processName, const char* rootFolder)
     }
 
     log_lock_write();
-    VPLString_SafeStrncpy(logProcessName, sizeof(logProcessName), name);
+    VPLString_SafeStrncpy(logState.logProcessName, sizeof(logState.logProcessName), name);
     if (rootFolder != NULL) {
-        snprintf(rootDir, sizeof(rootDir), "%s/logs", rootFolder);
+        snprintf(logState.rootDir, sizeof(logState.rootDir), "%s/logs", rootFolder);
     }
-    logDay = -1;
-    logInit = 1;
+    logState.logDay = -1;
+    logState.logInit = 1;
     log_unlock_write();
     tl_inInit = false;
 
@@ -247,7 +253,7 @@ void LOGInit(const char* processName, const char* rootFolder)
 void LOGVPrint(LOGLevel level, const char* file, int line, const char* function,
                const char* format, va_list ap)
 {
-    if (!levelInRange(level) || !logEnabled[level]) {
+    if (!levelInRange(level) || !logState.logEnabled[level]) {
         return;
     }
     if (log_inside_logger()) {
@@ -270,7 +276,7 @@ void LOGVPrint(LOGLevel level, const char* file, int line, const char* function,
     log_lock_read();
     VPLTime_CalendarTime ct;
     VPLTime_GetCalendarTimeLocal(&ct);
-    if (!enableInMemoryLogging) {
+    if (!logState.enableInMemoryLogging) {
         log_redirect(&ct, 0);
     }
     log_vprint(level, file, line, function, &ct, format, ap);
@@ -293,28 +299,28 @@ void LOGSetLevel(LOGLevel level, int enable)
     }
     checkInit();
     log_lock_write();
-    logEnabled[level] = enable != 0 ? 1 : 0;
+    logState.logEnabled[level] = enable != 0 ? 1 : 0;
     log_unlock_write();
 }
 
 int LOGSetWriteToStdout(int enable)
 {
-    int old = writeToStdout;
-    writeToStdout = enable;
+    int old = logState.writeToStdout;
+    logState.writeToStdout = enable;
     return old;
 }
 
 int LOGSetWriteToFile(int enable)
 {
-    int old = writeToFile;
-    writeToFile = enable;
+    int old = logState.writeToFile;
+    logState.writeToFile = enable;
     return old;
 }
 
 int LOGSetWriteToSystemLog(int enable)
 {
-    int old = writeToSystemLog;
-    writeToSystemLog = enable;
+    int old = logState.writeToSystemLog;
+    logState.writeToSystemLog = enable;
     return old;
 }
 

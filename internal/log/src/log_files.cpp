@@ -10,7 +10,7 @@
  * "<root>/logs/<process name>/special_logs/" that receive every line until
  * they reach their own size limit.
  */
-#define VPL_ASSERT_FILE "internal/log/src/log_files"
+#define VPL_THIS_UNIT "internal/log/src/log_files"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -20,13 +20,11 @@
 
 #include "log.h"
 #include "log_internal.h"
+#include "vpl_assert.h"
 #include "vpl_error.h"
 #include "vpl_fs.h"
 #include "vpl_string.h"
 #include "vpl_time.h"
-
-SpecialLogFile** specialLogFileList = NULL;
-size_t specialLogFileCount = 0;
 
 namespace {
 
@@ -34,14 +32,14 @@ const uint64_t LOG_SWITCH_SIZE = 1048576;  // 1 MiB
 
 bool switchDue(const VPLTime_CalendarTime* ct, uint64_t size)
 {
-    return ct->day != logDay || (size >= LOG_SWITCH_SIZE && maxTotalLogSize != 0);
+    return ct->day != logState.logDay || (size >= LOG_SWITCH_SIZE && logState.maxTotalLogSize != 0);
 }
 
 // The open file's size; 0 when no file is open or its status cannot be read.
 uint64_t currentFileSize()
 {
     VPLFS_stat_t st;
-    if (VPLFile_IsValidHandle(logProcessFd) && VPLFS_FStat(logProcessFd, &st) == VPL_OK) {
+    if (VPLFile_IsValidHandle(logState.logProcessFd) && VPLFS_FStat(logState.logProcessFd, &st) == VPL_OK) {
         return st.size;
     }
     return 0;
@@ -52,32 +50,29 @@ uint64_t currentFileSize()
 void purgeOldLogs(const VPLTime_CalendarTime* ct)
 {
     char folder[LOG_PATH_LEN];
-    snprintf(folder, sizeof(folder), "%s/%s", rootDir, logProcessName);
+    snprintf(folder, sizeof(folder), "%s/%s", logState.rootDir, logState.logProcessName);
     log_print(LOG_LEVEL_ALWAYS, __FILE__, __LINE__, __func__, ct, "Purging old logs \"%s\"", folder);
 
     VPLFS_stat_t st;
-    if (!VPLFile_IsValidHandle(logProcessFd) || VPLFS_FStat(logProcessFd, &st) != VPL_OK) {
+    if (!VPLFile_IsValidHandle(logState.logProcessFd) || VPLFS_FStat(logState.logProcessFd, &st) != VPL_OK) {
         return;
     }
     const int32_t now = st.ctime;
-    const char* newName = logProcessFilename + strlen(folder) + 1;
+    const char* newName = logState.logProcessFilename + strlen(folder) + 1;
 
     VPLFS_dir_t dir;
     if (VPLFS_Opendir(folder, &dir) != VPL_OK) {
         return;
     }
-    const size_t nameLen = strlen(logProcessName);
-    // Kept off the stack: VPLString_SafeStrncpy refuses a source that starts
-    // right at the end of its destination, which two neighbouring stack
-    // buffers can do. Purges run one at a time, under the write lock.
-    static char candidate[LOG_PATH_LEN];
+    const size_t nameLen = strlen(logState.logProcessName);
+    char candidate[LOG_PATH_LEN];
     candidate[0] = '\0';
     LogPurgeState state;
     log_purge_init(&state);
     VPLFS_dirent_t entry;
     int index = 0;
     while (VPLFS_Readdir(&dir, &entry) == VPL_OK) {
-        if (entry.type != VPLFS_TYPE_FILE || strncmp(entry.filename, logProcessName, nameLen) != 0) {
+        if (entry.type != VPLFS_TYPE_FILE || strncmp(entry.filename, logState.logProcessName, nameLen) != 0) {
             continue;
         }
         char path[LOG_PATH_LEN];
@@ -99,7 +94,7 @@ void purgeOldLogs(const VPLTime_CalendarTime* ct)
         log_print(LOG_LEVEL_ALWAYS, __FILE__, __LINE__, __func__, ct, "Future log detected \"%s\"",
                   candidate);
     }
-    if (log_purge_should_delete(&state, maxTotalLogSize, maxNumFiles)) {
+    if (log_purge_should_delete(&state, logState.maxTotalLogSize, logState.maxNumFiles)) {
         VPLFile_Delete(candidate);
         log_print(LOG_LEVEL_ALWAYS, __FILE__, __LINE__, __func__, ct, "Delete \"%s\"", candidate);
     }
@@ -108,23 +103,23 @@ void purgeOldLogs(const VPLTime_CalendarTime* ct)
 // Closes and frees the special log at index i and closes the gap.
 void removeSpecialLog(size_t i)
 {
-    SpecialLogFile* s = specialLogFileList[i];
+    SpecialLogFile* s = logState.specialLogFileList[i];
     VPLFile_Close(s->fd);
     free(s);
-    memmove(&specialLogFileList[i], &specialLogFileList[i + 1],
-            (specialLogFileCount - i - 1) * sizeof(specialLogFileList[0]));
-    specialLogFileCount--;
+    memmove(&logState.specialLogFileList[i], &logState.specialLogFileList[i + 1],
+            (logState.specialLogFileCount - i - 1) * sizeof(logState.specialLogFileList[0]));
+    logState.specialLogFileCount--;
 }
 
 bool appendSpecialLog(SpecialLogFile* s)
 {
     SpecialLogFile** list = (SpecialLogFile**)realloc(
-        specialLogFileList, (specialLogFileCount + 1) * sizeof(specialLogFileList[0]));
+        logState.specialLogFileList, (logState.specialLogFileCount + 1) * sizeof(logState.specialLogFileList[0]));
     if (list == NULL) {
         return false;
     }
-    specialLogFileList = list;
-    specialLogFileList[specialLogFileCount++] = s;
+    logState.specialLogFileList = list;
+    logState.specialLogFileList[logState.specialLogFileCount++] = s;
     return true;
 }
 
@@ -201,7 +196,7 @@ int createParentDirs(const char* path)
 
 void log_redirect(const VPLTime_CalendarTime* ct, int holdsWriteLock)
 {
-    if (!logInit || rootDir[0] == '\0' || ct == NULL) {
+    if (!logState.logInit || logState.rootDir[0] == '\0' || ct == NULL) {
         return;
     }
     uint64_t size = currentFileSize();
@@ -214,46 +209,46 @@ void log_redirect(const VPLTime_CalendarTime* ct, int holdsWriteLock)
         log_unlock_read();
         log_lock_write();
     }
-    if (VPLFile_IsValidHandle(logProcessFd)) {
+    if (VPLFile_IsValidHandle(logState.logProcessFd)) {
         VPLFS_stat_t st;
-        if (VPLFS_FStat(logProcessFd, &st) == VPL_OK) {
+        if (VPLFS_FStat(logState.logProcessFd, &st) == VPL_OK) {
             size = st.size;
         } else {
             log_print(LOG_LEVEL_WARN, __FILE__, __LINE__, __func__, ct, "Failed to stat (%s).",
-                      logProcessFilename);
+                      logState.logProcessFilename);
         }
     }
     if (switchDue(ct, size)) {
-        snprintf(logProcessFilename, sizeof(logProcessFilename),
-                 "%s/%s/%s.%d%02d%02d_%02d%02d%02d_%06d.log", rootDir, logProcessName,
-                 logProcessName, (int)ct->year, (int)ct->month, (int)ct->day, (int)ct->hour,
+        snprintf(logState.logProcessFilename, sizeof(logState.logProcessFilename),
+                 "%s/%s/%s.%d%02d%02d_%02d%02d%02d_%06d.log", logState.rootDir, logState.logProcessName,
+                 logState.logProcessName, (int)ct->year, (int)ct->month, (int)ct->day, (int)ct->hour,
                  (int)ct->min, (int)ct->sec, (int)ct->usec);
-        if (createParentDirs(logProcessFilename) != 0) {
-            fprintf(stderr, "\nERROR: Failed to create parent dir for \"%s\"\n", logProcessFilename);
+        if (createParentDirs(logState.logProcessFilename) != 0) {
+            fprintf(stderr, "\nERROR: Failed to create parent dir for \"%s\"\n", logState.logProcessFilename);
         }
-        if (VPLFile_IsValidHandle(logProcessFd)) {
+        if (VPLFile_IsValidHandle(logState.logProcessFd)) {
             // The last line of the old file.
             log_print(LOG_LEVEL_ALWAYS, __FILE__, __LINE__, __func__, ct,
-                      "Time to switch to new log file (%s); closing this log.", logProcessFilename);
+                      "Time to switch to new log file (%s); closing this log.", logState.logProcessFilename);
             // No longer ours as soon as it is closed: a line raised during
             // the open below (a platform report of a failure) must not be
             // written to that number, which another thread may reuse.
-            int old = logProcessFd;
-            logProcessFd = -1;
+            int old = logState.logProcessFd;
+            logState.logProcessFd = -1;
             VPLFile_Close(old);
         }
-        logProcessFd = VPLFile_Open(logProcessFilename, O_RDWR | O_CREAT | O_APPEND, 0600);
+        logState.logProcessFd = VPLFile_Open(logState.logProcessFilename, O_RDWR | O_CREAT | O_APPEND, 0600);
         // Also after a failed open: no new attempt until the day changes.
-        logDay = ct->day;
-        if (VPLFile_IsValidHandle(logProcessFd)) {
+        logState.logDay = ct->day;
+        if (VPLFile_IsValidHandle(logState.logProcessFd)) {
             log_print(LOG_LEVEL_ALWAYS, __FILE__, __LINE__, __func__, ct,
-                      "Now writing to log file \"%s\"", logProcessFilename);
+                      "Now writing to log file \"%s\"", logState.logProcessFilename);
             log_print(LOG_LEVEL_ALWAYS, __FILE__, __LINE__, __func__, ct, "My pid: %lli",
                       (long long)getpid());
         } else {
-            fprintf(stderr, "\nERROR: Failed to open log file \"%s\"\n", logProcessFilename);
+            fprintf(stderr, "\nERROR: Failed to open log file \"%s\"\n", logState.logProcessFilename);
             log_print(LOG_LEVEL_ERROR, __FILE__, __LINE__, __func__, ct,
-                      "Failed to open log file \"%s\"", logProcessFilename);
+                      "Failed to open log file \"%s\"", logState.logProcessFilename);
         }
         purgeOldLogs(ct);
     }
@@ -265,8 +260,8 @@ void log_redirect(const VPLTime_CalendarTime* ct, int holdsWriteLock)
 
 void log_write_special_logs(const char* line, size_t len)
 {
-    for (size_t i = 0; i < specialLogFileCount; i++) {
-        SpecialLogFile* s = specialLogFileList[i];
+    for (size_t i = 0; i < logState.specialLogFileCount; i++) {
+        SpecialLogFile* s = logState.specialLogFileList[i];
         // Several line writers may get here at once (read lock only); done
         // only ever goes from 0 to 1.
         if (__atomic_load_n(&s->done, __ATOMIC_RELAXED)) {
@@ -286,20 +281,20 @@ extern "C" {
 
 void LOGSetMax(int maxTotalSize)
 {
-    if (!logInit) {
+    if (!logState.logInit) {
         return;
     }
     uint32_t budget = (uint32_t)maxTotalSize;
     log_lock_write();
     if (budget == 0) {
-        maxTotalLogSize = 0;  // no size limit: switch by day only
-        maxNumFiles = 3;
+        logState.maxTotalLogSize = 0;  // no size limit: switch by day only
+        logState.maxNumFiles = 3;
     } else if (budget <= LOG_DEFAULT_MAX_TOTAL_SIZE) {
-        maxTotalLogSize = LOG_DEFAULT_MAX_TOTAL_SIZE;
-        maxNumFiles = LOG_DEFAULT_MAX_NUM_FILES;
+        logState.maxTotalLogSize = LOG_DEFAULT_MAX_TOTAL_SIZE;
+        logState.maxNumFiles = LOG_DEFAULT_MAX_NUM_FILES;
     } else {
-        maxTotalLogSize = budget;
-        maxNumFiles = (int)(budget >> 20);  // one file per whole MiB
+        logState.maxTotalLogSize = budget;
+        logState.maxNumFiles = (int)(budget >> 20);  // one file per whole MiB
     }
     log_unlock_write();
 }
@@ -308,15 +303,15 @@ void LOGStartSpecialLog(const char* name, unsigned maxSize)
 {
     // Without a log folder there is no place for special logs (the path
     // would start at the file-system root).
-    if (!logInit || name == NULL || rootDir[0] == '\0') {
+    if (!logState.logInit || name == NULL || logState.rootDir[0] == '\0') {
         return;
     }
     log_lock_write();
     char path[LOG_PATH_LEN];
-    snprintf(path, sizeof(path), "%s/%s/special_logs/%s", rootDir, logProcessName, name);
+    snprintf(path, sizeof(path), "%s/%s/special_logs/%s", logState.rootDir, logState.logProcessName, name);
 
-    for (size_t i = 0; i < specialLogFileCount;) {
-        SpecialLogFile* s = specialLogFileList[i];
+    for (size_t i = 0; i < logState.specialLogFileCount;) {
+        SpecialLogFile* s = logState.specialLogFileList[i];
         if (s->done || strcmp(s->path, path) == 0) {
             removeSpecialLog(i);
         } else {
@@ -357,15 +352,15 @@ void LOGStartSpecialLog(const char* name, unsigned maxSize)
 
 void LOGStopSpecialLogs(void)
 {
-    if (!logInit) {
+    if (!logState.logInit) {
         return;
     }
     log_lock_write();
-    while (specialLogFileCount > 0) {
-        removeSpecialLog(specialLogFileCount - 1);
+    while (logState.specialLogFileCount > 0) {
+        removeSpecialLog(logState.specialLogFileCount - 1);
     }
-    free(specialLogFileList);
-    specialLogFileList = NULL;
+    free(logState.specialLogFileList);
+    logState.specialLogFileList = NULL;
     log_unlock_write();
 }
 

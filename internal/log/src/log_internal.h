@@ -27,22 +27,6 @@
 #define LOG_DEFAULT_MAX_TOTAL_SIZE (4u * 1024u * 1024u)
 #define LOG_DEFAULT_MAX_NUM_FILES 4
 
-extern uint8_t logInit;
-extern VPLSlimRWLock_t logLock;
-extern VPLMutex_t shmMutex;
-extern uint8_t logEnabled[LOG_NUM_LEVELS];
-extern char logProcessName[LOG_PROCESS_NAME_LEN];
-extern char rootDir[LOG_ROOT_DIR_LEN];
-extern int logProcessFd;
-extern char logProcessFilename[LOG_PATH_LEN];
-extern int logDay;
-extern uint32_t maxTotalLogSize;
-extern int maxNumFiles;
-extern int writeToStdout;
-extern int writeToFile;
-extern int writeToSystemLog;
-extern int enableInMemoryLogging;
-
 void log_lock_read(void);
 void log_unlock_read(void);
 void log_lock_write(void);
@@ -82,11 +66,6 @@ typedef struct SpecialLogFile {
     uint8_t done;  /* only ever goes from 0 to 1 while lines are written */
 } SpecialLogFile;
 
-/* The special logs in the order they were started; changed under the write
- * lock only. */
-extern SpecialLogFile** specialLogFileList;
-extern size_t specialLogFileCount;
-
 /* Purge choice at a log file switch, kept free of file-system access: feed
  * every matching file of the log folder (the new file included) to
  * log_purge_consider, then ask log_purge_should_delete. The candidate is the
@@ -123,8 +102,7 @@ typedef struct LogShmHeader {
     uint8_t reserved[128];
 } LogShmHeader;
 
-extern LogShmHeader* shmHeader;
-extern int shmFd;
+/* The marker of a consistent ring. */
 extern const uint8_t shmMagic[16];
 
 /* Copies one line into the ring; the caller holds logLock for reading. */
@@ -133,7 +111,38 @@ void log_ring_write(const char* line, size_t len);
  * holds logLock for writing. */
 void logFlushInMemoryLogsHelper(void);
 
-/* Allocation of long lines; replaceable so that tests can make it fail. */
-extern void* (*log_alloc)(size_t size);
+/*
+ * The logger's state: one record per process, defined in log.cpp. Changed
+ * under logLock held for writing (see above), read under it held for
+ * reading.
+ */
+typedef struct LogState {
+    uint8_t logInit;                 /* LOGInit has run */
+    VPLSlimRWLock_t logLock;
+    VPLMutex_t shmMutex;             /* serialises copies into the ring */
+    uint8_t logEnabled[LOG_NUM_LEVELS];
+    char logProcessName[LOG_PROCESS_NAME_LEN];
+    char rootDir[LOG_ROOT_DIR_LEN];  /* "" without a log folder */
+    int logProcessFd;                /* the process log file, -1 when none */
+    char logProcessFilename[LOG_PATH_LEN];
+    int logDay;                      /* day of the month of the open file */
+    uint32_t maxTotalLogSize;        /* 0: no size budget */
+    int maxNumFiles;
+    int writeToStdout;
+    int writeToFile;
+    int writeToSystemLog;
+    int enableInMemoryLogging;
+    /* The special logs in the order they were started; changed under the
+     * write lock only. */
+    SpecialLogFile** specialLogFileList;
+    size_t specialLogFileCount;
+    LogShmHeader* shmHeader;         /* the mapped ring, null when off */
+    int shmFd;                       /* its descriptor, -1 when off */
+    /* Allocation of long lines; replaceable so that tests can make it
+     * fail. */
+    void* (*alloc)(size_t size);
+} LogState;
+
+extern LogState logState;
 
 #endif /* LOG_INTERNAL_H_ */

@@ -11,7 +11,7 @@
  * one else may write is used, and the positions read from its header are
  * checked before every use.
  */
-#define VPL_ASSERT_FILE "internal/log/src/log_ring"
+#define VPL_THIS_UNIT "internal/log/src/log_ring"
 
 #include <fcntl.h>
 #include <stddef.h>
@@ -23,6 +23,7 @@
 
 #include "log.h"
 #include "log_internal.h"
+#include "vpl_assert.h"
 #include "vpl_fs.h"
 #include "vpl_shm.h"
 #include "vpl_th.h"
@@ -36,8 +37,6 @@ static_assert(offsetof(LogShmHeader, wrapped) == 28, "ring header layout");
 static_assert(offsetof(LogShmHeader, pendingBytes) == 32, "ring header layout");
 static_assert(sizeof(LogShmHeader) == LOG_SHM_HEADER_SIZE, "ring header layout");
 
-LogShmHeader* shmHeader = NULL;
-int shmFd = -1;
 const uint8_t shmMagic[16] = {'H', 'S', 'D', 'L', 'o', 'g', 'R', 'i',
                               'n', 'g', 0x5a, 0xc3, 0x96, 0x01, 0x7e, 0xe1};
 
@@ -45,10 +44,10 @@ namespace {
 
 const int LOG_SHM_NAME_LEN = 32;
 
-uint8_t* ringBase() { return (uint8_t*)shmHeader; }
+uint8_t* ringBase() { return (uint8_t*)logState.shmHeader; }
 
-void clearMarker() { memset(shmHeader->marker, 0, sizeof(shmHeader->marker)); }
-void setMarker() { memcpy(shmHeader->marker, shmMagic, sizeof(shmMagic)); }
+void clearMarker() { memset(logState.shmHeader->marker, 0, sizeof(logState.shmHeader->marker)); }
+void setMarker() { memcpy(logState.shmHeader->marker, shmMagic, sizeof(shmMagic)); }
 
 void shmName(char* buf, int instanceNum)
 {
@@ -111,10 +110,10 @@ bool headerUsable(const LogShmHeader* h)
 // An empty ring; the marker is left as it is.
 void emptyRing()
 {
-    shmHeader->writeOffset = LOG_SHM_HEADER_SIZE;
-    shmHeader->pendingBytes = 0;
-    shmHeader->readOffset = LOG_SHM_HEADER_SIZE;
-    shmHeader->wrapped = 0;
+    logState.shmHeader->writeOffset = LOG_SHM_HEADER_SIZE;
+    logState.shmHeader->pendingBytes = 0;
+    logState.shmHeader->readOffset = LOG_SHM_HEADER_SIZE;
+    logState.shmHeader->wrapped = 0;
 }
 
 void resetRing()
@@ -141,11 +140,11 @@ bool objectIsOurs(int fd)
 
 void log_ring_write(const char* line, size_t len)
 {
-    VPLMutex_Lock(&shmMutex);
+    VPLMutex_Lock(&logState.shmMutex);
     clearMarker();
     if (len <= (size_t)LOG_SHM_CAPACITY) {
         uint8_t* base = ringBase();
-        RingPositions p = loadPositions(shmHeader);
+        RingPositions p = loadPositions(logState.shmHeader);
         if (!positionsPossible(p)) {
             // Changed outside this process: start afresh rather than copy
             // to where the header points.
@@ -156,40 +155,40 @@ void log_ring_write(const char* line, size_t len)
         size_t room = (size_t)LOG_SHM_SIZE - writeOffset;
         // Counted in unsigned arithmetic: the count keeps growing while older
         // lines are overwritten.
-        shmHeader->pendingBytes = (int32_t)((uint32_t)p.pendingBytes + (uint32_t)len);
+        logState.shmHeader->pendingBytes = (int32_t)((uint32_t)p.pendingBytes + (uint32_t)len);
         if (len > room) {
             memcpy(base + writeOffset, line, room);
             memcpy(base + LOG_SHM_HEADER_SIZE, line + room, len - room);
-            shmHeader->wrapped = 1;
-            shmHeader->writeOffset = (int32_t)(LOG_SHM_HEADER_SIZE + (len - room));
-            shmHeader->readOffset = (int32_t)(LOG_SHM_HEADER_SIZE + (len - room));
+            logState.shmHeader->wrapped = 1;
+            logState.shmHeader->writeOffset = (int32_t)(LOG_SHM_HEADER_SIZE + (len - room));
+            logState.shmHeader->readOffset = (int32_t)(LOG_SHM_HEADER_SIZE + (len - room));
         } else {
             memcpy(base + writeOffset, line, len);
-            shmHeader->writeOffset = (int32_t)(writeOffset + len);
+            logState.shmHeader->writeOffset = (int32_t)(writeOffset + len);
             if (p.wrapped) {
                 // The oldest byte is now the one after the newest.
-                shmHeader->readOffset = (int32_t)(writeOffset + len);
+                logState.shmHeader->readOffset = (int32_t)(writeOffset + len);
             }
         }
     }
     setMarker();
-    VPLMutex_Unlock(&shmMutex);
+    VPLMutex_Unlock(&logState.shmMutex);
 }
 
 void logFlushInMemoryLogsHelper(void)
 {
-    if (!enableInMemoryLogging || shmHeader == NULL) {
+    if (!logState.enableInMemoryLogging || logState.shmHeader == NULL) {
         return;
     }
     // The logger's own lines (and a file switch) go straight to the file
     // while the ring is written out.
-    enableInMemoryLogging = 0;
+    logState.enableInMemoryLogging = 0;
     clearMarker();
 
     // Positions changed outside this process to impossible values: nothing
     // of the content can be trusted, none is written, and the ring is
     // emptied below.
-    RingPositions p = loadPositions(shmHeader);
+    RingPositions p = loadPositions(logState.shmHeader);
     if (!positionsPossible(p)) {
         p = kEmptyRing;
     }
@@ -219,17 +218,17 @@ void logFlushInMemoryLogsHelper(void)
         if (chunk > toEnd) {
             chunk = toEnd;
         }
-        if (VPLFile_IsValidHandle(logProcessFd)) {
-            ssize_t n = VPLFile_Write(logProcessFd, ringBase() + readOffset, (size_t)chunk);
+        if (VPLFile_IsValidHandle(logState.logProcessFd)) {
+            ssize_t n = VPLFile_Write(logState.logProcessFd, ringBase() + readOffset, (size_t)chunk);
             (void)n;
         }
         readOffset += chunk;
-        shmHeader->readOffset = (int32_t)readOffset;
+        logState.shmHeader->readOffset = (int32_t)readOffset;
         left -= chunk;
     }
 
     resetRing();
-    enableInMemoryLogging = 1;
+    logState.enableInMemoryLogging = 1;
 }
 
 extern "C" {
@@ -237,14 +236,14 @@ extern "C" {
 int LOGSetEnableInMemoryLogging(int enable, int instanceNum)
 {
     // The lock and shmMutex exist only once the logger is initialised.
-    if (!logInit) {
+    if (!logState.logInit) {
         return -3;
     }
     char name[LOG_SHM_NAME_LEN];
     shmName(name, instanceNum);
     log_lock_write();
     if (enable) {
-        if (enableInMemoryLogging) {
+        if (logState.enableInMemoryLogging) {
             log_unlock_write();
             return 0;
         }
@@ -271,28 +270,28 @@ int LOGSetEnableInMemoryLogging(int enable, int instanceNum)
             log_unlock_write();
             return -3;
         }
-        shmFd = fd;
-        shmHeader = (LogShmHeader*)mapping;
-        if (!headerUsable(shmHeader)) {
+        logState.shmFd = fd;
+        logState.shmHeader = (LogShmHeader*)mapping;
+        if (!headerUsable(logState.shmHeader)) {
             // A new object, or one left half-changed or damaged: start empty.
             clearMarker();
-            shmHeader->version = 1;
+            logState.shmHeader->version = 1;
             resetRing();
         }
-        enableInMemoryLogging = 1;
+        logState.enableInMemoryLogging = 1;
     } else {
-        if (!enableInMemoryLogging) {
+        if (!logState.enableInMemoryLogging) {
             log_unlock_write();
             return 0;
         }
         logFlushInMemoryLogsHelper();
         clearMarker();
-        VPL_Munmap(shmHeader, LOG_SHM_SIZE);
-        VPL_Close(shmFd);
-        shmHeader = NULL;
-        shmFd = -1;
+        VPL_Munmap(logState.shmHeader, LOG_SHM_SIZE);
+        VPL_Close(logState.shmFd);
+        logState.shmHeader = NULL;
+        logState.shmFd = -1;
         VPLShm_Unlink(name);
-        enableInMemoryLogging = 0;
+        logState.enableInMemoryLogging = 0;
     }
     log_unlock_write();
     return 0;
@@ -300,11 +299,11 @@ int LOGSetEnableInMemoryLogging(int enable, int instanceNum)
 
 void LOGFlushInMemoryLogs(void)
 {
-    if (!logInit) {
+    if (!logState.logInit) {
         return;
     }
     log_lock_write();
-    if (enableInMemoryLogging) {
+    if (logState.enableInMemoryLogging) {
         logFlushInMemoryLogsHelper();
     }
     log_unlock_write();

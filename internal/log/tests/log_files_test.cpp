@@ -40,7 +40,7 @@ const std::string kHead = R"(^\d\d:\d\d:\d\d\.\d{6})";
 uint64_t openFileSize()
 {
     struct stat st;
-    return fstat(logProcessFd, &st) == 0 ? (uint64_t)st.st_size : 0;
+    return fstat(logState.logProcessFd, &st) == 0 ? (uint64_t)st.st_size : 0;
 }
 
 // Checks the three lines that begin every process log file.
@@ -98,7 +98,7 @@ TEST(LogFiles, UnusableRootReportedOnceOnStandardError)
         LOGInit("app", notAFolder.c_str());
         LOG_INFO("one");
         LOG_INFO("two");
-        return logProcessFd < 0 ? 0 : 1;
+        return logState.logProcessFd < 0 ? 0 : 1;
     });
     EXPECT_EQ(c.exitCode, 0);
     const std::string p = root.path + R"(/plainfile/logs/app/app\.\d{8}_\d{6}_\d{6}\.log)";
@@ -168,7 +168,7 @@ TEST(LogFiles, SwitchAtNewDayOfMonthOnly)
     Child c = runChild("day", {root.env()}, [&] {
         LOGInit("app", root.path.c_str());
         LOG_INFO("today");
-        std::string first = logProcessFilename;
+        std::string first = logState.logProcessFilename;
         VPLTime_CalendarTime ct;
         VPLTime_GetCalendarTimeLocal(&ct);
 
@@ -179,7 +179,7 @@ TEST(LogFiles, SwitchAtNewDayOfMonthOnly)
         log_redirect(&nextMonth, 0);
         log_print(LOG_LEVEL_INFO, __FILE__, __LINE__, __func__, &nextMonth, "next month");
         log_unlock_read();
-        if (first != logProcessFilename) return 1;
+        if (first != logState.logProcessFilename) return 1;
 
         // Just after midnight of another day.
         VPLTime_CalendarTime midnight = {2031, 1, ct.day == 2 ? 3 : 2, 0, 0, 0, 0, 1};
@@ -255,14 +255,14 @@ TEST(LogFiles, FailedSwitchWritesNothingToTheOldNumber)
 
         const std::string taker = root.path + "/taker";
         g_takerPath = taker.c_str();
-        g_oldFd = logProcessFd;
+        g_oldFd = logState.logProcessFd;
         g_loggerSink = VPLTrace_SetReplacementLogger(numberTakingSink);
         log_lock_read();
         log_redirect(&midnight, 0);
         log_unlock_read();
         VPLTrace_SetReplacementLogger(g_loggerSink);
         if (!g_taken) return 2;
-        if (VPLFile_IsValidHandle(logProcessFd)) return 3;
+        if (VPLFile_IsValidHandle(logState.logProcessFd)) return 3;
         return 0;
     });
     ASSERT_EQ(c.exitCode, 0) << c.err;
@@ -402,20 +402,20 @@ TEST(LogFiles, SpecialLogsStopAfterTheirLimit)
         LOGInit("app", root.path.c_str());
         LOGStartSpecialLog("sub/dir/sp.log", 1000);
         LOGStartSpecialLog("zero.log", 0);
-        if (specialLogFileCount != 2) return 1;
+        if (logState.specialLogFileCount != 2) return 1;
         const std::string pad(250, 'p');
         for (int i = 0; i < 6; i++) LOG_INFO("line %d %s", i, pad.c_str());
-        if (!specialLogFileList[0]->done || !specialLogFileList[1]->done) return 2;
+        if (!logState.specialLogFileList[0]->done || !logState.specialLogFileList[1]->done) return 2;
         // Hand the first round to the parent before the restart truncates it.
         std::string first = readFile(root.path + "/logs/app/special_logs/sub/dir/sp.log");
         fwrite(first.data(), 1, first.size(), stdout);
 
         // Restarting truncates the file; done special logs are swept.
         LOGStartSpecialLog("sub/dir/sp.log", 1000);
-        if (specialLogFileCount != 1) return 3;
+        if (logState.specialLogFileCount != 1) return 3;
         LOG_INFO("again");
         LOGStopSpecialLogs();
-        if (specialLogFileCount != 0) return 4;
+        if (logState.specialLogFileCount != 0) return 4;
         LOG_INFO("after stop");
         return 0;
     });
@@ -460,7 +460,7 @@ TEST(LogFiles, NoSpecialLogsWithoutRoot)
         LOGInit("hsdlogtestnoroot", NULL);
         LOGStartSpecialLog("x.log", 100);
         LOG_INFO("line");
-        return specialLogFileCount == 0 && !logtest::exists("/hsdlogtestnoroot") ? 0 : 1;
+        return logState.specialLogFileCount == 0 && !logtest::exists("/hsdlogtestnoroot") ? 0 : 1;
     });
     EXPECT_EQ(c.exitCode, 0);
     EXPECT_EQ(c.err, "");

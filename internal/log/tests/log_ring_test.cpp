@@ -47,8 +47,8 @@ bool shmExists(int instance)
 // The process log file target: a temporary file, read back and emptied.
 struct FileTarget {
     FILE* f = tmpfile();
-    FileTarget() { logProcessFd = fileno(f); }
-    ~FileTarget() { logProcessFd = -1; fclose(f); }
+    FileTarget() { logState.logProcessFd = fileno(f); }
+    ~FileTarget() { logState.logProcessFd = -1; fclose(f); }
     std::string take()
     {
         std::string s;
@@ -63,7 +63,7 @@ struct FileTarget {
 };
 
 struct Header { int32_t readOffset, writeOffset, wrapped, pendingBytes; };
-Header header() { return {shmHeader->readOffset, shmHeader->writeOffset, shmHeader->wrapped, shmHeader->pendingBytes}; }
+Header header() { return {logState.shmHeader->readOffset, logState.shmHeader->writeOffset, logState.shmHeader->wrapped, logState.shmHeader->pendingBytes}; }
 bool operator==(const Header& a, const Header& b)
 {
     return a.readOffset == b.readOffset && a.writeOffset == b.writeOffset && a.wrapped == b.wrapped &&
@@ -95,8 +95,8 @@ TEST(LogRing, LinesWaitInTheRingUntilFlushed)
     const int inst = getpid();
     LOGInit("app", NULL);
     ASSERT_EQ(LOGSetEnableInMemoryLogging(1, inst), 0);
-    EXPECT_EQ(shmHeader->version, 1u);
-    EXPECT_EQ(memcmp(shmHeader->marker, shmMagic, 16), 0);
+    EXPECT_EQ(logState.shmHeader->version, 1u);
+    EXPECT_EQ(memcmp(logState.shmHeader->marker, shmMagic, 16), 0);
     EXPECT_EQ(header(), kEmpty);
 
     // Without a process log file nothing is copied in.
@@ -122,14 +122,14 @@ TEST(LogRing, LinesWaitInTheRingUntilFlushed)
     ASSERT_EQ(l.size(), 3u);
     for (int i = 0; i < 3; i++) EXPECT_EQ(message(l[i]), "ring line " + std::to_string(i) + " " + pad);
     EXPECT_EQ(header(), kEmpty);
-    EXPECT_EQ(memcmp(shmHeader->marker, shmMagic, 16), 0);
-    EXPECT_EQ(enableInMemoryLogging, 1);
+    EXPECT_EQ(memcmp(logState.shmHeader->marker, shmMagic, 16), 0);
+    EXPECT_EQ(logState.enableInMemoryLogging, 1);
 
     // Switching off flushes, removes the object and sends lines to the file again.
     LOG_INFO("last ring line");
     EXPECT_EQ(LOGSetEnableInMemoryLogging(0, inst), 0);
-    EXPECT_EQ(shmHeader, nullptr);
-    EXPECT_EQ(shmFd, -1);
+    EXPECT_EQ(logState.shmHeader, nullptr);
+    EXPECT_EQ(logState.shmFd, -1);
     EXPECT_FALSE(shmExists(inst));
     EXPECT_EQ(LOGSetEnableInMemoryLogging(0, inst), 0);
     LOG_INFO("straight to the file");
@@ -290,9 +290,9 @@ TEST(LogRing, UntrustedHeaderStartsFreshRing)
 
         ASSERT_EQ(LOGSetEnableInMemoryLogging(1, inst), 0) << r.what;
         if (r.kept) {
-            EXPECT_EQ(shmHeader->version, 7u) << r.what;  // taken over unchanged
+            EXPECT_EQ(logState.shmHeader->version, 7u) << r.what;  // taken over unchanged
         } else {
-            EXPECT_EQ(shmHeader->version, 1u) << r.what;
+            EXPECT_EQ(logState.shmHeader->version, 1u) << r.what;
             EXPECT_EQ(header(), kEmpty) << r.what;
         }
         LOG_INFO("mine");
@@ -342,9 +342,9 @@ TEST(LogRing, ObjectNotOnlyOursIsRefused)
         ASSERT_EQ(lstat(path.c_str(), &before), 0) << r.what;
         int rc = LOGSetEnableInMemoryLogging(1, inst);
         EXPECT_EQ(rc, -3) << r.what;
-        EXPECT_EQ(enableInMemoryLogging, 0) << r.what;
-        EXPECT_EQ(shmHeader, nullptr) << r.what;
-        EXPECT_EQ(shmFd, -1) << r.what;
+        EXPECT_EQ(logState.enableInMemoryLogging, 0) << r.what;
+        EXPECT_EQ(logState.shmHeader, nullptr) << r.what;
+        EXPECT_EQ(logState.shmFd, -1) << r.what;
         if (rc == 0) LOGSetEnableInMemoryLogging(0, inst);
         struct stat after;
         EXPECT_EQ(lstat(path.c_str(), &after), 0) << r.what;
@@ -385,7 +385,7 @@ TEST(LogRing, ImpossiblePositionsStartFreshRing)
             const std::string what = std::string(r.what) + (lineFirst ? ", then a line" : ", then a flush");
             ASSERT_EQ(LOGSetEnableInMemoryLogging(1, inst), 0) << what;
             LOG_INFO("before");
-            shmHeader->*r.field = r.value;
+            logState.shmHeader->*r.field = r.value;
             if (lineFirst) {
                 LOG_INFO("after");
                 const Header h = header();
@@ -422,7 +422,7 @@ TEST(LogRing, ObjectThatCannotBeSizedGivesMinusThree)
         int n = atoi(getenv("LOGTEST_INST"));
         LOGInit("app", NULL);
         if (LOGSetEnableInMemoryLogging(1, n) != -3) return 1;
-        if (enableInMemoryLogging != 0 || shmHeader != NULL || shmFd != -1) return 2;
+        if (logState.enableInMemoryLogging != 0 || logState.shmHeader != NULL || logState.shmFd != -1) return 2;
         if (shmExists(n)) return 3;
         return 0;
     });
@@ -437,7 +437,7 @@ TEST(LogRing, NotUsableBeforeInit)
 {
     Child c = runChild("noinit", {}, [] {
         LOGFlushInMemoryLogs();
-        return LOGSetEnableInMemoryLogging(1, getpid()) == -3 && logInit == 0 ? 0 : 1;
+        return LOGSetEnableInMemoryLogging(1, getpid()) == -3 && logState.logInit == 0 ? 0 : 1;
     });
     EXPECT_EQ(c.exitCode, 0);
 }

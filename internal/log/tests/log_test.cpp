@@ -44,8 +44,8 @@ unsigned long long myTid() { return (unsigned long long)syscall(SYS_gettid); }
 // be read back byte for byte.
 struct FileTarget {
     FILE* f = tmpfile();
-    FileTarget() { logProcessFd = fileno(f); }
-    ~FileTarget() { logProcessFd = -1; fclose(f); }
+    FileTarget() { logState.logProcessFd = fileno(f); }
+    ~FileTarget() { logState.logProcessFd = -1; fclose(f); }
     std::string take()
     {
         std::string s = readAll(f);
@@ -92,9 +92,9 @@ TEST(Log, ProgramsThatNeverCallInitPrintNothing)
     Child c = runChild("c2", {}, [] {
         // A disabled level does not even initialise the logger.
         LOGPrint(LOG_LEVEL_DEBUG, __FILE__, __LINE__, __func__, "quiet");
-        if (logInit != 0) return 1;
+        if (logState.logInit != 0) return 1;
         LOGPrint(LOG_LEVEL_INFO, __FILE__, __LINE__, __func__, "formatted and dropped");
-        if (logInit != 1 || strcmp(logProcessName, "null") != 0 || rootDir[0] != '\0') return 2;
+        if (logState.logInit != 1 || strcmp(logState.logProcessName, "null") != 0 || logState.rootDir[0] != '\0') return 2;
         LOGPrint(LOG_LEVEL_ERROR, NULL, 0, NULL, "also dropped");
         return 0;
     });
@@ -168,11 +168,11 @@ TEST(Log, LongLinesWholeOrCutWhenMemoryRunsOut)
     log_print(LOG_LEVEL_INFO, "c.cpp", 1, "f", &kTime, "%s", nl.c_str());
     EXPECT_EQ(target.take(), header + nl);
 
-    log_alloc = [](size_t) -> void* { return NULL; };
+    logState.alloc = [](size_t) -> void* { return NULL; };
     std::string msg(1000, 'z');
     log_print(LOG_LEVEL_INFO, "c.cpp", 1, "f", &kTime, "%s", msg.c_str());
     std::string cut = target.take();
-    log_alloc = malloc;
+    logState.alloc = malloc;
     ASSERT_EQ(cut.size(), 256u);
     EXPECT_EQ(cut, header + std::string(252 - header.size(), 'z') + "...\n");
 }
@@ -210,7 +210,7 @@ TEST(Log, LevelSwitches)
     LOGSetLevel((LOGLevel)-1, 1);
     LOGPrint((LOGLevel)7, "c.c", 1, "f", "bad level");
     LOGPrint((LOGLevel)-1, "c.c", 1, "f", "bad level");
-    EXPECT_EQ(memcmp(logEnabled, before, sizeof(before)), 0);
+    EXPECT_EQ(memcmp(logState.logEnabled, before, sizeof(before)), 0);
     EXPECT_EQ(target.take(), "");
 
     LOGSetLevel(LOG_LEVEL_DEBUG, 1);
@@ -229,16 +229,16 @@ TEST(Log, InitNamesAndSecondInit)
         LOGSetWriteToStdout(1);
         LOGInit("/usr/bin/StartHSD", root.path.c_str());
         const std::string logs = root.path + "/logs";
-        if (strcmp(logProcessName, "StartHSD") != 0) return 1;
-        if (rootDir != logs) return 2;
-        if (logDay == -1) return 3;  // the trace start line opened the file
+        if (strcmp(logState.logProcessName, "StartHSD") != 0) return 1;
+        if (logState.rootDir != logs) return 2;
+        if (logState.logDay == -1) return 3;  // the trace start line opened the file
         LOGInit("other", "/elsewhere");
-        if (strcmp(logProcessName, "StartHSD") != 0 || rootDir != logs) return 4;
+        if (strcmp(logState.logProcessName, "StartHSD") != 0 || logState.rootDir != logs) return 4;
         return 0;
     });
     Child w = runChild("c5", {}, [] {
         LOGInit("C:\\apps\\zuFiles", NULL);
-        return strcmp(logProcessName, "zuFiles") == 0 ? 0 : 1;
+        return strcmp(logState.logProcessName, "zuFiles") == 0 ? 0 : 1;
     });
     EXPECT_EQ(w.exitCode, 0);
 
@@ -301,7 +301,7 @@ TEST(Log, ReportWhileHoldingTheWriteLock)
     VPL_ReportMsg(1, "r.c", 77, "inside the logger");
     // Still held for writing: another thread cannot read-lock.
     int tryResult = -1;
-    std::thread other([&] { tryResult = pthread_rwlock_tryrdlock(&logLock); });
+    std::thread other([&] { tryResult = pthread_rwlock_tryrdlock(&logState.logLock); });
     other.join();
     EXPECT_NE(tryResult, 0);
     log_unlock_write();
@@ -322,8 +322,8 @@ TEST(Log, ReportWhileHoldingTheWriteLock)
 TEST(Log, SizeBudget)
 {
     LOGSetMax(0);  // before initialisation: nothing
-    EXPECT_EQ(maxTotalLogSize, 4194304u);
-    EXPECT_EQ(maxNumFiles, 4);
+    EXPECT_EQ(logState.maxTotalLogSize, 4194304u);
+    EXPECT_EQ(logState.maxNumFiles, 4);
     LOGInit("app", NULL);
     const struct { int arg; uint32_t size; int files; } rows[] = {
         {0, 0, 3}, {1, 4194304u, 4}, {4194304, 4194304u, 4}, {4194305, 4194305u, 4},
@@ -331,7 +331,7 @@ TEST(Log, SizeBudget)
     };
     for (const auto& r : rows) {
         LOGSetMax(r.arg);
-        EXPECT_EQ(maxTotalLogSize, r.size) << r.arg;
-        EXPECT_EQ(maxNumFiles, r.files) << r.arg;
+        EXPECT_EQ(logState.maxTotalLogSize, r.size) << r.arg;
+        EXPECT_EQ(logState.maxNumFiles, r.files) << r.arg;
     }
 }

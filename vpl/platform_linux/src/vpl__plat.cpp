@@ -1,6 +1,8 @@
 // Platform initialisation and device information.
+#define VPL_THIS_UNIT "vpl/platform_linux/src/vpl__plat"
 #include "vpl_plat.h"
 
+#include "vpl_internal.h"
 #include "vpl_th.h"
 #include "vpl_time.h"
 
@@ -15,8 +17,6 @@
 #include <unistd.h>
 
 #include <openssl/crypto.h>
-
-#define VPL_PLAT_FILE "vpl/platform_linux/src/vpl__plat"
 
 namespace {
 
@@ -83,13 +83,13 @@ int sslMultiThreadInit()
                          : NULL;
     int rv = VPL_OK;
     if (num > 0 && sslLocks == NULL) {
-        VPL_ReportMsg(VPL_REPORT_ERROR, VPL_PLAT_FILE, __LINE__, "Failed to allocate %d mutexes", num);
+        VPL_REPORT(VPL_REPORT_ERROR, "Failed to allocate %d mutexes", num);
         rv = VPL_ERR_NOMEM;
     } else {
         for (int i = 0; i < num; i++) {
             rv = VPLMutex_Init(&sslLocks[i]);
             if (rv != VPL_OK) {
-                VPL_ReportMsg(VPL_REPORT_ERROR, VPL_PLAT_FILE, __LINE__, "Failed to initialize mutex %d", i);
+                VPL_REPORT(VPL_REPORT_ERROR, "Failed to initialize mutex %d", i);
                 for (int j = 0; j < i; j++) {
                     VPLMutex_Destroy(&sslLocks[j]);
                 }
@@ -101,8 +101,7 @@ int sslMultiThreadInit()
         free(sslLocks);
         sslLocks = NULL;
         sslNumLocks = 0;
-        VPL_ReportMsg(VPL_REPORT_ERROR, VPL_PLAT_FILE, __LINE__,
-                      "SSL_MultiThread_Init failed with error code %d", rv);
+        VPL_REPORT(VPL_REPORT_ERROR, "SSL_MultiThread_Init failed with error code %d", rv);
         return rv;
     }
     gCryptoHooks.setIdCallback(sslIdFunction);
@@ -294,11 +293,11 @@ extern "C" int VPL_GetOSUserName(char** osUserName)
     if (rc != 0) {
         free(name);
         if (rc == EINVAL) {
-            VPL_ReportMsg(VPL_REPORT_WARNING, VPL_PLAT_FILE, __LINE__, "%s returned EINVAL", "getlogin_r");
+            VPL_REPORT(VPL_REPORT_WARNING, "%s returned EINVAL", "getlogin_r");
         } else {
-            VPL_ReportMsg(VPL_REPORT_WARNING, VPL_PLAT_FILE, __LINE__, "%s failed: %d", "getlogin_r", rc);
+            VPL_REPORT(VPL_REPORT_WARNING, "%s failed: %d", "getlogin_r", rc);
         }
-        return VPLError_XlatErrno(rc);
+        return VPLError_priv_Xlat(rc);
     }
     *osUserName = name;
     return VPL_OK;
@@ -324,14 +323,14 @@ extern "C" int VPL_GetHwUuid(char** hwUuid)
     char domain[256];
     bool ok = true;
     if (!getMacAddress(mac, sizeof(mac))) {
-        VPL_ReportMsg(VPL_REPORT_WARNING, VPL_PLAT_FILE, __LINE__, "%s failed: %d", "getMacAddress", -1);
+        VPL_REPORT(VPL_REPORT_WARNING, "%s failed: %d", "getMacAddress", -1);
         ok = false;
     }
     if (ok) {
         int rc = gethostname(host, sizeof(host));
         host[sizeof(host) - 1] = '\0';
         if (rc != 0) {
-            VPL_ReportMsg(VPL_REPORT_WARNING, VPL_PLAT_FILE, __LINE__, "%s failed: %d", "gethostname", rc);
+            VPL_REPORT(VPL_REPORT_WARNING, "%s failed: %d", "gethostname", rc);
             ok = false;
         }
     }
@@ -339,7 +338,7 @@ extern "C" int VPL_GetHwUuid(char** hwUuid)
         int rc = getdomainname(domain, sizeof(domain));
         domain[sizeof(domain) - 1] = '\0';
         if (rc != 0) {
-            VPL_ReportMsg(VPL_REPORT_WARNING, VPL_PLAT_FILE, __LINE__, "%s failed: %d", "getdomainname", rc);
+            VPL_REPORT(VPL_REPORT_WARNING, "%s failed: %d", "getdomainname", rc);
             ok = false;
         }
     }

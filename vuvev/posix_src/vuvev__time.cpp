@@ -1,5 +1,6 @@
 // Calendar (broken-down) time.
 #include "vpl_time.h"
+#include "vuvev_internal.h"
 
 #include <stddef.h>
 #include <sys/time.h>

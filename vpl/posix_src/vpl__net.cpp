@@ -19,6 +19,7 @@
 #include <new>
 
 #include "vpl_error.h"
+#include "vpl_internal.h"
 #include "vpl_time.h"
 
 namespace {
@@ -118,7 +119,7 @@ int VPLNet_GetLocalAddrList(VPLNet_addr_t* addrs, VPLNet_addr_t* netmasks)
     }
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
-        return VPLError_XlatErrno(errno);
+        return VPLError_priv_Xlat(errno);
     }
     struct ifreq reqs[kMaxLocalAddrs];
     memset(reqs, 0, sizeof(reqs));
@@ -126,7 +127,7 @@ int VPLNet_GetLocalAddrList(VPLNet_addr_t* addrs, VPLNet_addr_t* netmasks)
     if (listed < 0) {
         int err = errno;
         close(fd);
-        return VPLError_XlatErrno(err);
+        return VPLError_priv_Xlat(err);
     }
 
     VPLNet_addr_t foundAddrs[kMaxLocalAddrs];
@@ -139,7 +140,7 @@ int VPLNet_GetLocalAddrList(VPLNet_addr_t* addrs, VPLNet_addr_t* netmasks)
         if (ioctl(fd, SIOCGIFFLAGS, &req) < 0) {
             int err = errno;
             close(fd);
-            return VPLError_XlatErrno(err);
+            return VPLError_priv_Xlat(err);
         }
         if (!(req.ifr_flags & IFF_UP) || (req.ifr_flags & IFF_LOOPBACK)) {
             continue;
@@ -150,7 +151,7 @@ int VPLNet_GetLocalAddrList(VPLNet_addr_t* addrs, VPLNet_addr_t* netmasks)
             if (ioctl(fd, SIOCGIFNETMASK, &req) < 0) {
                 int err = errno;
                 close(fd);
-                return VPLError_XlatErrno(err);
+                return VPLError_priv_Xlat(err);
             }
             if (req.ifr_netmask.sa_family == AF_INET) {
                 mask = ipv4Of(&req.ifr_netmask);

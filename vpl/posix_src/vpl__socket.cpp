@@ -2,8 +2,9 @@
 //
 // Handles are checked against VPLSOCKET_INVALID, the system's constants pass
 // through unchanged and failures become platform codes through
-// VPLError_XlatErrno. Interrupted calls are not retried: EINTR is returned.
+// VPLError_priv_Xlat. Interrupted calls are not retried: EINTR is returned.
 
+#define VPL_THIS_UNIT "vpl/posix_src/vpl__socket"
 #include "vpl_socket.h"
 
 #include <arpa/inet.h>
@@ -21,10 +22,8 @@
 #include <linux/sockios.h>
 
 #include "vpl_error.h"
+#include "vpl_internal.h"
 #include "vpl_time.h"
-
-// The unit as its reports cite it: from the code base's root.
-#define VPL_SOCKET_FILE "vuvev/posix_src/vpl__socket"
 
 // The layer's poll entry is handed to the system's poll as it is.
 static_assert(sizeof(VPLSocket_poll_t) == sizeof(struct pollfd), "poll entry size");
@@ -36,8 +35,6 @@ static_assert(sizeof(VPLSocket_addr_t) == 12, "socket address record is 12 bytes
 namespace {
 
 bool isInvalid(VPLSocket_t s) { return s.fd == VPLSOCKET_INVALID.fd; }
-
-int lastError() { return VPLError_XlatErrno(errno); }
 
 void toSockaddr(const VPLSocket_addr_t* a, struct sockaddr_in* sin)
 {
@@ -54,6 +51,20 @@ void fromSockaddr(const struct sockaddr_in* sin, VPLSocket_addr_t* a)
     a->port = sin->sin_port;
 }
 
+// The checks of a call on a socket with an address to use (VPL_ERR_BADF,
+// VPL_ERR_INVALID), then that address in the system's form; 0 when it holds.
+int checkTarget(VPLSocket_t socket, const VPLSocket_addr_t* addr, struct sockaddr_in* sin)
+{
+    if (isInvalid(socket)) {
+        return VPL_ERR_BADF;
+    }
+    if (addr == NULL) {
+        return VPL_ERR_INVALID;
+    }
+    toSockaddr(addr, sin);
+    return VPL_OK;
+}
+
 // The IPv4 name of the socket's own end, or of its peer's end.
 bool inetName(VPLSocket_t socket, bool peer, struct sockaddr_in* sin)
 {
@@ -61,6 +72,21 @@ bool inetName(VPLSocket_t socket, bool peer, struct sockaddr_in* sin)
     int rc = peer ? getpeername(socket.fd, (struct sockaddr*)sin, &len)
                   : getsockname(socket.fd, (struct sockaddr*)sin, &len);
     return rc == 0;
+}
+
+// The address of a socket's own or its peer's name; VPLNET_ADDR_INVALID
+// when it cannot be read.
+VPLNet_addr_t inetAddr(VPLSocket_t socket, bool peer)
+{
+    struct sockaddr_in sin;
+    return inetName(socket, peer, &sin) ? sin.sin_addr.s_addr : VPLNET_ADDR_INVALID;
+}
+
+// The port of a socket's own or its peer's name; 0 when it cannot be read.
+uint16_t inetPort(VPLSocket_t socket, bool peer)
+{
+    struct sockaddr_in sin;
+    return inetName(socket, peer, &sin) ? sin.sin_port : 0;
 }
 
 // Time-out in whole milliseconds for the system's poll; -1 waits forever.
@@ -126,13 +152,12 @@ int VPLSocket_Close(VPLSocket_t socket)
         toSend = 0;
     }
     if (toReceive != 0 || toSend != 0) {
-        VPL_ReportMsg(VPL_REPORT_INFO, VPL_SOCKET_FILE, __LINE__,
-                      "Closing socket %d with %d bytes pending send and %d bytes pending receive.",
+        VPL_REPORT(VPL_REPORT_INFO, "Closing socket %d with %d bytes pending send and %d bytes pending receive.",
                       socket.fd, toSend, toReceive);
     }
     shutdown(socket.fd, SHUT_RDWR);
     if (close(socket.fd) != 0) {
-        return lastError();
+        return VPLError_priv_Xlat(errno);
     }
     return VPL_OK;
 }
@@ -142,24 +167,22 @@ int VPLSocket_Shutdown(VPLSocket_t socket, int how)
     if (isInvalid(socket)) {
         return VPL_ERR_BADF;
     }
-    return shutdown(socket.fd, how) == 0 ? VPL_OK : lastError();
+    return shutdown(socket.fd, how) == 0 ? VPL_OK : VPLError_priv_Xlat(errno);
 }
 
 int VPLSocket_Bind(VPLSocket_t socket, const VPLSocket_addr_t* addr)
 {
-    if (isInvalid(socket)) {
-        return VPL_ERR_BADF;
-    }
-    if (addr == NULL) {
-        return VPL_ERR_INVALID;
-    }
     struct sockaddr_in sin;
-    toSockaddr(addr, &sin);
+    int rc = checkTarget(socket, addr, &sin);
+    if (rc != VPL_OK) {
+        return rc;
+    }
     // 255.255.255.255 stands for "every local address".
     if (addr->addr == VPLNET_ADDR_INVALID) {
         sin.sin_addr.s_addr = htonl(INADDR_ANY);
     }
-    return bind(socket.fd, (struct sockaddr*)&sin, sizeof(sin)) == 0 ? VPL_OK : lastError();
+    return bind(socket.fd, (struct sockaddr*)&sin, sizeof(sin)) == 0 ? VPL_OK
+                                                                     : VPLError_priv_Xlat(errno);
 }
 
 int VPLSocket_Listen(VPLSocket_t socket, int backlog)
@@ -167,7 +190,7 @@ int VPLSocket_Listen(VPLSocket_t socket, int backlog)
     if (isInvalid(socket)) {
         return VPL_ERR_BADF;
     }
-    return listen(socket.fd, backlog) == 0 ? VPL_OK : lastError();
+    return listen(socket.fd, backlog) == 0 ? VPL_OK : VPLError_priv_Xlat(errno);
 }
 
 int VPLSocket_Accept(VPLSocket_t socket, VPLSocket_addr_t* addr, size_t addrSize,
@@ -184,7 +207,7 @@ int VPLSocket_Accept(VPLSocket_t socket, VPLSocket_addr_t* addr, size_t addrSize
     socklen_t peerLen = sizeof(peer);
     connectedSocket->fd = accept(socket.fd, (struct sockaddr*)&peer, &peerLen);
     if (connectedSocket->fd < 0) {
-        int rc = lastError();
+        int rc = VPLError_priv_Xlat(errno);
         *connectedSocket = VPLSOCKET_INVALID;
         return rc;
     }
@@ -195,7 +218,7 @@ int VPLSocket_Accept(VPLSocket_t socket, VPLSocket_addr_t* addr, size_t addrSize
     if (listenFlags < 0 || flags < 0 ||
         fcntl(connectedSocket->fd, F_SETFL,
               (flags & ~O_NONBLOCK) | (listenFlags & O_NONBLOCK)) < 0) {
-        int rc = lastError();
+        int rc = VPLError_priv_Xlat(errno);
         close(connectedSocket->fd);
         *connectedSocket = VPLSOCKET_INVALID;
         return rc;
@@ -228,7 +251,7 @@ int VPLSocket_SetSockOpt(VPLSocket_t socket, int level, int optionName,
                          const void* optionValue, unsigned int optionLen)
 {
     return setsockopt(socket.fd, level, optionName, optionValue, optionLen) == 0 ? VPL_OK
-                                                                                 : lastError();
+                                                                                 : VPLError_priv_Xlat(errno);
 }
 
 int VPLSocket_GetSockOpt(VPLSocket_t socket, int level, int optionName,
@@ -236,13 +259,13 @@ int VPLSocket_GetSockOpt(VPLSocket_t socket, int level, int optionName,
 {
     socklen_t len = optionLen;
     if (getsockopt(socket.fd, level, optionName, optionValue, &len) != 0) {
-        return lastError();
+        return VPLError_priv_Xlat(errno);
     }
     // The pending error comes back as a platform code, like every other.
     if (level == SOL_SOCKET && optionName == SO_ERROR && len >= sizeof(int)) {
         int err;
         memcpy(&err, optionValue, sizeof(err));
-        err = VPLError_XlatErrno(err);
+        err = VPLError_priv_Xlat(err);
         memcpy(optionValue, &err, sizeof(err));
     }
     return VPL_OK;
@@ -252,7 +275,7 @@ int VPLSocket_SetKeepAlive(VPLSocket_t socket, int enable, int waitSec, int inte
 {
     int32_t on = enable;
     if (setsockopt(socket.fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0) {
-        return lastError();
+        return VPLError_priv_Xlat(errno);
     }
     if (enable == 0) {
         return VPL_OK;
@@ -261,7 +284,7 @@ int VPLSocket_SetKeepAlive(VPLSocket_t socket, int enable, int waitSec, int inte
     const int32_t values[3] = { waitSec, intervalSec, count };
     for (int i = 0; i < 3; i++) {
         if (setsockopt(socket.fd, IPPROTO_TCP, names[i], &values[i], sizeof(values[i])) != 0) {
-            return lastError();
+            return VPLError_priv_Xlat(errno);
         }
     }
     return VPL_OK;
@@ -276,7 +299,7 @@ int VPLSocket_GetKeepAlive(VPLSocket_t socket, int* enable, int* waitSec, int* i
     for (int i = 0; i < 4; i++) {
         socklen_t len = sizeof(int);
         if (getsockopt(socket.fd, levels[i], names[i], out[i], &len) != 0) {
-            return lastError();
+            return VPLError_priv_Xlat(errno);
         }
     }
     return VPL_OK;
@@ -288,7 +311,7 @@ int VPLSocket_Send(VPLSocket_t socket, const void* buf, int len)
         return VPL_ERR_BADF;
     }
     ssize_t n = send(socket.fd, buf, (size_t)len, MSG_NOSIGNAL);
-    return n < 0 ? lastError() : (int)n;
+    return n < 0 ? VPLError_priv_Xlat(errno) : (int)n;
 }
 
 int VPLSocket_Recv(VPLSocket_t socket, void* buf, int len)
@@ -297,22 +320,19 @@ int VPLSocket_Recv(VPLSocket_t socket, void* buf, int len)
         return VPL_ERR_BADF;
     }
     ssize_t n = recv(socket.fd, buf, (size_t)len, 0);
-    return n < 0 ? lastError() : (int)n;
+    return n < 0 ? VPLError_priv_Xlat(errno) : (int)n;
 }
 
 int VPLSocket_SendTo(VPLSocket_t socket, const void* buf, int len, const VPLSocket_addr_t* addr)
 {
-    if (isInvalid(socket)) {
-        return VPL_ERR_BADF;
-    }
-    if (addr == NULL) {
-        return VPL_ERR_INVALID;
-    }
     struct sockaddr_in sin;
-    toSockaddr(addr, &sin);
+    int rc = checkTarget(socket, addr, &sin);
+    if (rc != VPL_OK) {
+        return rc;
+    }
     ssize_t n = sendto(socket.fd, buf, (size_t)len, MSG_NOSIGNAL, (struct sockaddr*)&sin,
                        sizeof(sin));
-    return n < 0 ? lastError() : (int)n;
+    return n < 0 ? VPLError_priv_Xlat(errno) : (int)n;
 }
 
 int VPLSocket_RecvFrom(VPLSocket_t socket, void* buf, int len, VPLSocket_addr_t* addr,
@@ -326,7 +346,7 @@ int VPLSocket_RecvFrom(VPLSocket_t socket, void* buf, int len, VPLSocket_addr_t*
     socklen_t sinLen = sizeof(sin);
     ssize_t n = recvfrom(socket.fd, buf, (size_t)len, 0, (struct sockaddr*)&sin, &sinLen);
     if (n < 0) {
-        return lastError();
+        return VPLError_priv_Xlat(errno);
     }
     if (addr != NULL && addrSize == sizeof(VPLSocket_addr_t)) {
         fromSockaddr(&sin, addr);
@@ -343,7 +363,7 @@ int VPLSocket_Poll(VPLSocket_poll_t* sockets, int numSockets, VPLTime_t timeout)
     struct pollfd* fds = reinterpret_cast<struct pollfd*>(sockets);
     if (numSockets <= 0) {
         int rc = poll(fds, (nfds_t)numSockets, ms);
-        return rc < 0 ? lastError() : rc;
+        return rc < 0 ? VPLError_priv_Xlat(errno) : rc;
     }
     for (int i = 0; i < numSockets; i++) {
         uint16_t asked = sockets[i].events;
@@ -373,32 +393,13 @@ int VPLSocket_Poll(VPLSocket_poll_t* sockets, int numSockets, VPLTime_t timeout)
         sockets[i].events = e;
         sockets[i].revents = r;
     }
-    return rc < 0 ? VPLError_XlatErrno(err) : rc;
+    return rc < 0 ? VPLError_priv_Xlat(err) : rc;
 }
 
-VPLNet_addr_t VPLSocket_GetAddr(VPLSocket_t socket)
-{
-    struct sockaddr_in sin;
-    return inetName(socket, false, &sin) ? sin.sin_addr.s_addr : VPLNET_ADDR_INVALID;
-}
-
-uint16_t VPLSocket_GetPort(VPLSocket_t socket)
-{
-    struct sockaddr_in sin;
-    return inetName(socket, false, &sin) ? sin.sin_port : 0;
-}
-
-VPLNet_addr_t VPLSocket_GetPeerAddr(VPLSocket_t socket)
-{
-    struct sockaddr_in sin;
-    return inetName(socket, true, &sin) ? sin.sin_addr.s_addr : VPLNET_ADDR_INVALID;
-}
-
-uint16_t VPLSocket_GetPeerPort(VPLSocket_t socket)
-{
-    struct sockaddr_in sin;
-    return inetName(socket, true, &sin) ? sin.sin_port : 0;
-}
+VPLNet_addr_t VPLSocket_GetAddr(VPLSocket_t socket) { return inetAddr(socket, false); }
+uint16_t VPLSocket_GetPort(VPLSocket_t socket) { return inetPort(socket, false); }
+VPLNet_addr_t VPLSocket_GetPeerAddr(VPLSocket_t socket) { return inetAddr(socket, true); }
+uint16_t VPLSocket_GetPeerPort(VPLSocket_t socket) { return inetPort(socket, true); }
 
 }  // extern "C"
 
@@ -457,7 +458,7 @@ int connect_with_timeouts(VPLSocket_t socket, const VPLSocket_addr_t* addr,
                 outcome = errno;
             }
         }
-        int code = VPLError_XlatErrno(outcome);
+        int code = VPLError_priv_Xlat(outcome);
         if (code != VPL_ERR_TIMEOUT) {
             return code;
         }

@@ -66,22 +66,55 @@ bool makeLocalAddress(const char* path, struct sockaddr_un* sa)
     return true;
 }
 
-// Fills an IPv4 address; a null address means every local address.
-bool makeInetAddress(const char* address, uint16_t port, struct sockaddr_in* sa)
+// Fills an IPv4 address for the call fn; a null address means every local
+// address. 0, or `failure` (traced) when the text is no IPv4 address.
+int makeInetAddress(const char* address, uint16_t port, struct sockaddr_in* sa, int failure,
+                    const char* fn)
 {
     memset(sa, 0, sizeof(*sa));
     sa->sin_family = AF_INET;
     sa->sin_port = htons(port);
     if (address == NULL) {
         sa->sin_addr.s_addr = htonl(INADDR_ANY);
-        return true;
+        return 0;
     }
-    return inet_pton(AF_INET, address, &sa->sin_addr) == 1;
+    if (inet_pton(AF_INET, address, &sa->sin_addr) != 1) {
+        IPC_TRACE(kLevelError, fn, "inet_pton failed: %s", strerror(errno));
+        return failure;
+    }
+    return 0;
 }
 
-void sleepMicroseconds(uint32_t us)
+// The checks that send-to and receive-from share, then the datagram peer's
+// address: 0, IPC_ERR_INVALID for a missing argument, or `failure` when the
+// address is no IPv4 address.
+int udpPeerAddress(const IPCSocket_t* sock, const char* address, uint16_t port, const void* buffer,
+                   bool lengthValid, struct sockaddr_in* sa, int failure, const char* fn)
 {
-    usleep(us);
+    if (sock == NULL || sock->type != IPC_SOCKET_UDP || address == NULL || buffer == NULL ||
+        !lengthValid) {
+        IPC_TRACE(kLevelError, fn,
+                  "sock = NULL | sock->type != IPC_SOCKET_UDP | address = NULL | buffer = NULL | length <= 0");
+        return IPC_ERR_INVALID;
+    }
+    return makeInetAddress(address, port, sa, failure, fn);
+}
+
+// The outcome of a receive by the system call `call`: the count; nothing to
+// read on a non-blocking socket or call gives IPC_ERR_WOULD_BLOCK, any other
+// failure `failure` (traced).
+int receiveResult(const IPCSocket_t* sock, ssize_t n, int flags, const char* call, int failure,
+                  const char* fn)
+{
+    if (n >= 0) {
+        return (int)n;
+    }
+    int err = errno;
+    if (err == EAGAIN && ((flags & MSG_DONTWAIT) || sock->nonBlocking)) {
+        return IPC_ERR_WOULD_BLOCK;
+    }
+    IPC_TRACE(kLevelError, fn, "%s failed: %s", call, strerror(err));
+    return failure;
 }
 
 // The configured pause before a send or a receive ("send" or "recv"), traced
@@ -90,7 +123,7 @@ void pauseFor(const char* fn, const char* direction, uint32_t delay)
 {
     if (delay != 0) {
         IPC_TRACE(kLevelEntry, fn, "%s delay = %u microseconds", direction, delay);
-        sleepMicroseconds(delay);
+        usleep(delay);
     }
 }
 
@@ -232,8 +265,7 @@ int IPCSocket_Bind(IPCSocket_t* sock, const char* address, uint16_t port)
         }
     } else {
         struct sockaddr_in sa;
-        if (!makeInetAddress(address, port, &sa)) {
-            IPC_TRACE(kLevelError, fn, "inet_pton failed: %s", strerror(errno));
+        if (makeInetAddress(address, port, &sa, IPC_ERR_BIND, fn) != 0) {
             return IPC_ERR_BIND;
         }
         int on = 1;
@@ -350,8 +382,7 @@ int IPCSocket_Connect(IPCSocket_t* sock, const char* address, uint16_t port)
         }
     } else {
         struct sockaddr_in sa;
-        if (!makeInetAddress(address, port, &sa)) {
-            IPC_TRACE(kLevelError, fn, "inet_pton failed: %s", strerror(errno));
+        if (makeInetAddress(address, port, &sa, IPC_ERR_CONNECT, fn) != 0) {
             return IPC_ERR_CONNECT;
         }
         if (connect(sock->fd, (struct sockaddr*)&sa, sizeof(sa)) != 0) {
@@ -386,16 +417,10 @@ int IPCSocket_SendTo(IPCSocket_t* sock, const char* address, uint16_t port,
 {
     static const char fn[] = "IPCSocket_SendTo";
     IPC_TRACE(kLevelEntry, fn, "IPCSocket_SendTo %s %d %u %d", textOf(address), port, length, flags);
-    if (sock == NULL || sock->type != IPC_SOCKET_UDP || address == NULL || buffer == NULL ||
-        length == 0) {
-        IPC_TRACE(kLevelError, fn,
-                  "sock = NULL | sock->type != IPC_SOCKET_UDP | address = NULL | buffer = NULL | length <= 0");
-        return IPC_ERR_INVALID;
-    }
     struct sockaddr_in sa;
-    if (!makeInetAddress(address, port, &sa)) {
-        IPC_TRACE(kLevelError, fn, "inet_pton failed: %s", strerror(errno));
-        return IPC_ERR_SENDTO;
+    int rc = udpPeerAddress(sock, address, port, buffer, length != 0, &sa, IPC_ERR_SENDTO, fn);
+    if (rc != 0) {
+        return rc;
     }
     pauseFor(fn, "send", sock->sendDelay);
     ssize_t n = sendto(sock->fd, buffer, length, flags | MSG_NOSIGNAL, (struct sockaddr*)&sa,
@@ -456,15 +481,7 @@ int IPCSocket_Receive(IPCSocket_t* sock, void* buffer, int32_t length, int flags
     }
     pauseFor(fn, "recv", sock->recvDelay);
     ssize_t n = recv(sock->fd, buffer, (size_t)length, flags);
-    if (n < 0) {
-        int err = errno;
-        if (err == EAGAIN && ((flags & MSG_DONTWAIT) || sock->nonBlocking)) {
-            return IPC_ERR_WOULD_BLOCK;
-        }
-        IPC_TRACE(kLevelError, fn, "recv failed: %s", strerror(err));
-        return IPC_ERR_RECV;
-    }
-    return (int)n;
+    return receiveResult(sock, n, flags, "recv", IPC_ERR_RECV, fn);
 }
 
 int IPCSocket_ReceiveFrom(IPCSocket_t* sock, const char* address, uint16_t port,
@@ -473,31 +490,17 @@ int IPCSocket_ReceiveFrom(IPCSocket_t* sock, const char* address, uint16_t port,
     static const char fn[] = "IPCSocket_ReceiveFrom";
     IPC_TRACE(kLevelEntry, fn, "IPCSocket_ReceiveFrom %s %d %u %d", textOf(address), port,
               (uint32_t)length, flags);
-    if (sock == NULL || sock->type != IPC_SOCKET_UDP || address == NULL || buffer == NULL ||
-        length <= 0) {
-        IPC_TRACE(kLevelError, fn,
-                  "sock = NULL | sock->type != IPC_SOCKET_UDP | address = NULL | buffer = NULL | length <= 0");
-        return IPC_ERR_INVALID;
-    }
     // The address only seeds the buffer that recvfrom overwrites with the
     // sender's: datagrams from any sender are accepted.
     struct sockaddr_in sa;
-    if (!makeInetAddress(address, port, &sa)) {
-        IPC_TRACE(kLevelError, fn, "inet_pton failed: %s", strerror(errno));
-        return IPC_ERR_RECVFROM;
+    int rc = udpPeerAddress(sock, address, port, buffer, length > 0, &sa, IPC_ERR_RECVFROM, fn);
+    if (rc != 0) {
+        return rc;
     }
     pauseFor(fn, "recv", sock->recvDelay);
     socklen_t saLen = sizeof(sa);
     ssize_t n = recvfrom(sock->fd, buffer, (size_t)length, flags, (struct sockaddr*)&sa, &saLen);
-    if (n < 0) {
-        int err = errno;
-        if (err == EAGAIN && ((flags & MSG_DONTWAIT) || sock->nonBlocking)) {
-            return IPC_ERR_WOULD_BLOCK;
-        }
-        IPC_TRACE(kLevelError, fn, "recvfrom failed: %s", strerror(err));
-        return IPC_ERR_RECVFROM;
-    }
-    return (int)n;
+    return receiveResult(sock, n, flags, "recvfrom", IPC_ERR_RECVFROM, fn);
 }
 
 const char* IPCSocket_GetAddress(const char* hostName)
