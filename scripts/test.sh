@@ -42,7 +42,7 @@ fi
 if [ $do_arm = 1 ]; then
   cmake -S . -B "$arm" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf-toolchain.cmake" \
-    -DHSD_HOST_TOOLS_DIR="$native" -DHSD_BUILD_BENCHMARKS=OFF >/dev/null
+    -DHSD_HOST_TOOLS_DIR="$native" >/dev/null
   cmake --build "$arm" -j "$jobs"
   # qemu-user on a 64-bit host hides 32-bit file offsets (the host kernel
   # forces large-file mode), so the objects themselves are checked.
