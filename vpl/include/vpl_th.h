@@ -163,6 +163,14 @@ int VPLSlimRWLock_LockWrite(VPLSlimRWLock_t* lock);
 int VPLSlimRWLock_UnlockRead(VPLSlimRWLock_t* lock);
 int VPLSlimRWLock_UnlockWrite(VPLSlimRWLock_t* lock);
 
+/// Runs call(ctx) with the broken-pipe signal blocked in the calling thread,
+/// for writes that have no MSG_NOSIGNAL (write on a pipe, sendfile): a reader
+/// that has gone gives EPIPE instead of ending the process. A signal that the
+/// call raised is taken off again; one already pending before stays pending;
+/// the process-wide disposition is left alone. Returns what call returned,
+/// with errno as call left it.
+long VPLThread_CallWithoutBrokenPipeSignal(long (*call)(void* ctx), void* ctx);
+
 #ifdef __cplusplus
 }
 #endif

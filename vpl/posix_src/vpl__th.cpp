@@ -9,6 +9,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -406,4 +407,27 @@ extern "C" int VPLThread_Sleep(VPLTime_t duration)
     ts.tv_sec = static_cast<time_t>(sec);
     ts.tv_nsec = static_cast<long>((duration % 1000000u) * 1000u);
     return nanosleep(&ts, NULL);
+}
+
+long VPLThread_CallWithoutBrokenPipeSignal(long (*call)(void* ctx), void* ctx)
+{
+    sigset_t pipeSet, oldSet, pending;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    sigemptyset(&pending);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+
+    const long n = call(ctx);
+    const int err = errno;
+
+    if (n < 0 && err == EPIPE && !wasPending) {
+        struct timespec zero = { 0, 0 };
+        while (sigtimedwait(&pipeSet, NULL, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &oldSet, NULL);
+    errno = err;
+    return n;
 }

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <string.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -22,6 +21,7 @@
 #include <unistd.h>
 
 #include "vpl_error.h"
+#include "vpl_th.h"
 #include "vpl_trace.h"
 
 namespace {
@@ -441,28 +441,22 @@ int IPCSocket_SendFile(IPCSocket_t* sock, int fd, int64_t* offset, uint32_t leng
         return IPC_ERR_INVALID;
     }
 
-    // sendfile has no MSG_NOSIGNAL: hold the broken-pipe signal blocked in
-    // this thread during the call and swallow one that the call raised, so a
-    // peer that has gone gives EPIPE instead of ending the process.
-    sigset_t pipeSet, oldSet, pending;
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    sigemptyset(&pending);
-    pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
-    sigpending(&pending);
-    bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-
-    off64_t off = (off64_t)*offset;
-    ssize_t n = sendfile64(sock->fd, fd, &off, length);
+    // sendfile has no MSG_NOSIGNAL: a peer that has gone gives EPIPE
+    // instead of ending the process.
+    struct SendFile {
+        int out;
+        int in;
+        off64_t off;
+        uint32_t length;
+    } call = { sock->fd, fd, (off64_t)*offset, length };
+    ssize_t n = VPLThread_CallWithoutBrokenPipeSignal(
+        [](void* ctx) -> long {
+            SendFile* c = static_cast<SendFile*>(ctx);
+            return sendfile64(c->out, c->in, &c->off, c->length);
+        },
+        &call);
     int err = errno;
-    *offset = (int64_t)off;
-
-    if (n < 0 && err == EPIPE && !wasPending) {
-        struct timespec zero = { 0, 0 };
-        while (sigtimedwait(&pipeSet, NULL, &zero) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &oldSet, NULL);
+    *offset = (int64_t)call.off;
 
     if (n < 0) {
         IPC_TRACE(kLevelError, fn, "sendfile failed: %s", strerror(err));

@@ -1,41 +1,31 @@
 #include "FdOutputStream.h"
 
 #include <errno.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "vpl_th.h"
 
 namespace {
 
-// write() has no MSG_NOSIGNAL: on a pipe whose reader has gone it raises the
-// broken-pipe signal. The signal is held blocked in this thread during the
-// call and one that the call raised is taken off again, so that the write
-// fails with EPIPE instead of ending the process; the process-wide
-// disposition is left alone. A broken-pipe signal already pending before the
-// call stays pending.
+// write() has no MSG_NOSIGNAL: on a pipe whose reader has gone it would raise
+// the broken-pipe signal, so the write runs with that signal held off and
+// fails with EPIPE instead of ending the process.
+struct PlainWrite {
+    int fd;
+    const void* data;
+    size_t size;
+};
+
 ssize_t writeWithoutBrokenPipeSignal(int fd, const void* data, size_t size)
 {
-    sigset_t pipeSet, oldSet, pending;
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    sigemptyset(&pending);
-    pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
-    sigpending(&pending);
-    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-
-    const ssize_t n = ::write(fd, data, size);
-    const int err = errno;
-
-    if (n < 0 && err == EPIPE && !wasPending) {
-        struct timespec zero = {0, 0};
-        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
-    errno = err;
-    return n;
+    PlainWrite w = {fd, data, size};
+    return VPLThread_CallWithoutBrokenPipeSignal(
+        [](void* ctx) -> long {
+            const PlainWrite* w = static_cast<const PlainWrite*>(ctx);
+            return ::write(w->fd, w->data, w->size);
+        },
+        &w);
 }
 
 }  // namespace
