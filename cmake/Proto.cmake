@@ -8,6 +8,25 @@
 # schema names the schema libraries it imports and nothing else.
 find_program(HSD_PROTOC protoc REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 
+# hsd_proto_imports(<dirs-var> <files-var> schema-target ...)
+#
+# The import folders and .proto files that the given schema libraries record.
+function(hsd_proto_imports dirs_var files_var)
+  set(all_dirs)
+  set(all_files)
+  foreach(dep ${ARGN})
+    get_target_property(dirs ${dep} HSD_PROTO_IMPORT_DIRS)
+    get_target_property(files ${dep} HSD_PROTO_FILES)
+    if(NOT dirs OR NOT files)
+      message(FATAL_ERROR "hsd_protoc: ${dep} is not a schema library (hsd_proto_library)")
+    endif()
+    list(APPEND all_dirs ${dirs})
+    list(APPEND all_files ${files})
+  endforeach()
+  set(${dirs_var} ${all_dirs} PARENT_SCOPE)
+  set(${files_var} ${all_files} PARENT_SCOPE)
+endfunction()
+
 # hsd_protoc(PROTOS a.proto ... OUT_DIR dir OUTPUTS file ...
 #            [DEPS schema-target ...]
 #            [PLUGIN name executable [PLUGIN_DEPENDS file-or-target ...]
@@ -28,16 +47,8 @@ function(hsd_protoc)
     list(APPEND protos ${p})
     list(APPEND import_dirs ${d})
   endforeach()
-  set(imported_protos)
-  foreach(dep ${P_DEPS})
-    get_target_property(dirs ${dep} HSD_PROTO_IMPORT_DIRS)
-    get_target_property(files ${dep} HSD_PROTO_FILES)
-    if(NOT dirs OR NOT files)
-      message(FATAL_ERROR "hsd_protoc: ${dep} is not a schema library (hsd_proto_library)")
-    endif()
-    list(APPEND import_dirs ${dirs})
-    list(APPEND imported_protos ${files})
-  endforeach()
+  hsd_proto_imports(dep_dirs imported_protos ${P_DEPS})
+  list(APPEND import_dirs ${dep_dirs})
   list(REMOVE_DUPLICATES import_dirs)
   set(include_args)
   foreach(d ${import_dirs})
@@ -97,13 +108,9 @@ function(hsd_proto_library target)
 
   # What a schema importing this one needs: its folder first, then those of
   # the schemas it imports in turn.
-  set(import_dirs ${CMAKE_CURRENT_SOURCE_DIR})
-  foreach(dep ${P_DEPS})
-    get_target_property(dirs ${dep} HSD_PROTO_IMPORT_DIRS)
-    get_target_property(dep_files ${dep} HSD_PROTO_FILES)
-    list(APPEND import_dirs ${dirs})
-    list(APPEND files ${dep_files})
-  endforeach()
+  hsd_proto_imports(dep_dirs dep_files ${P_DEPS})
+  set(import_dirs ${CMAKE_CURRENT_SOURCE_DIR} ${dep_dirs})
+  list(APPEND files ${dep_files})
   list(REMOVE_DUPLICATES import_dirs)
   list(REMOVE_DUPLICATES files)
   set_target_properties(${target} PROPERTIES

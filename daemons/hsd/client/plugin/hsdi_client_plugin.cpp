@@ -118,18 +118,30 @@ private:
     Printer printer_;
 };
 
+// The variables of one generated pair of files <stem><suffix>.pb.h/.cc.
+Vars fileVars(const std::string& stem, const std::string& suffix)
+{
+    const std::string header = stem + suffix + ".pb.h";
+    return Vars{{"stem", stem}, {"header", header}, {"guard", guardOf(header)}};
+}
+
+// A generated header starts with its include guard.
+void startHeader(Printer& h, const Vars& file)
+{
+    h.Print(file,
+            "#ifndef $guard$\n"
+            "#define $guard$\n"
+            "\n");
+}
+
 void generateStub(const ServiceDescriptor* service, const std::string& stem,
                   GeneratorContext* context)
 {
-    const Vars file{{"stem", stem},
-                    {"header", stem + "-client.pb.h"},
-                    {"guard", guardOf(stem + "-client.pb.h")}};
+    const Vars file = fileVars(stem, "-client");
 
     Output h(context, stem + "-client.pb.h");
+    startHeader(*h, file);
     h->Print(file,
-             "#ifndef $guard$\n"
-             "#define $guard$\n"
-             "\n"
              "#include <string>\n"
              "\n"
              "#include \"ProtoRpcClient.h\"\n"
@@ -191,15 +203,11 @@ void generateStub(const ServiceDescriptor* service, const std::string& stem,
 void generateCalls(const ServiceDescriptor* service, const std::string& stem,
                    GeneratorContext* context)
 {
-    const Vars file{{"stem", stem},
-                    {"header", stem + "-calls.pb.h"},
-                    {"guard", guardOf(stem + "-calls.pb.h")}};
+    const Vars file = fileVars(stem, "-calls");
 
     Output h(context, stem + "-calls.pb.h");
+    startHeader(*h, file);
     h->Print(file,
-             "#ifndef $guard$\n"
-             "#define $guard$\n"
-             "\n"
              "#include \"$stem$.pb.h\"\n"
              "\n"
              "namespace hsdi {\n"
