@@ -27,10 +27,10 @@
 
 namespace {
 
-using hsdtest::Child;
-using hsdtest::readFile;
-using hsdtest::runChild;
-using hsdtest::splitLines;
+using testsupport::Child;
+using testsupport::readFile;
+using testsupport::runChild;
+using testsupport::splitLines;
 using logtest::message;
 using logtest::TempRoot;
 
@@ -222,14 +222,14 @@ TEST(LogRing, SecondProcessTakesOverValidRing)
     const std::string inst = std::to_string(getpid());
     const std::pair<const char*, const char*> instEnv = {"LOGTEST_INST", inst.c_str()};
     Child a = runChild("first", {first.env(), instEnv}, [&] {
-        LOGInit("app", first.path.c_str());
+        LOGInit("app", first.path().c_str());
         if (LOGSetEnableInMemoryLogging(1, atoi(getenv("LOGTEST_INST"))) != 0) return 1;
         LOG_INFO("left in the ring by the first process");
         return 0;
     });
     const bool leftBehind = shmExists(getpid());
     Child b = runChild("second", {second.env(), instEnv}, [&] {
-        LOGInit("app", second.path.c_str());
+        LOGInit("app", second.path().c_str());
         if (LOGSetEnableInMemoryLogging(1, atoi(getenv("LOGTEST_INST"))) != 0) return 1;
         LOG_INFO("written by the second process");
         return LOGSetEnableInMemoryLogging(0, atoi(getenv("LOGTEST_INST")));
@@ -240,12 +240,12 @@ TEST(LogRing, SecondProcessTakesOverValidRing)
     EXPECT_FALSE(shmExists(getpid()));
     if (shmExists(getpid())) shm_unlink(shmNameOf(getpid()).c_str());
 
-    std::vector<std::string> fa = logtest::filesIn(first.path + "/logs/app");
+    std::vector<std::string> fa = logtest::filesIn(first.path() + "/logs/app");
     ASSERT_EQ(fa.size(), 1u);
-    EXPECT_EQ(readFile(first.path + "/logs/app/" + fa[0]).find("first process"), std::string::npos);
-    std::vector<std::string> fb = logtest::filesIn(second.path + "/logs/app");
+    EXPECT_EQ(readFile(first.path() + "/logs/app/" + fa[0]).find("first process"), std::string::npos);
+    std::vector<std::string> fb = logtest::filesIn(second.path() + "/logs/app");
     ASSERT_EQ(fb.size(), 1u);
-    std::vector<std::string> l = splitLines(readFile(second.path + "/logs/app/" + fb[0]));
+    std::vector<std::string> l = splitLines(readFile(second.path() + "/logs/app/" + fb[0]));
     ASSERT_EQ(l.size(), 6u);  // opening lines, trace start, then the ring
     EXPECT_EQ(message(l[4]), "left in the ring by the first process");
     EXPECT_EQ(message(l[5]), "written by the second process");

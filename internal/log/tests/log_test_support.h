@@ -13,35 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "../../../vuvev/tests/child_process.h"
+#include "testsupport/child_process.h"
+#include "testsupport/files.h"
 
 namespace logtest {
 
 // A temporary root folder. The parent makes it and removes it at the end;
 // a child started by runChild (with env(), below) uses the parent's.
-struct TempRoot {
-    std::string path;
-    explicit TempRoot(const char* var = "LOGTEST_ROOT") : var_(var)
-    {
-        if (hsdtest::inChild()) {
-            const char* p = getenv(var);
-            path = p != NULL ? p : "";
-            return;
-        }
-        char t[] = "/tmp/hsd_log_test_XXXXXX";
-        path = mkdtemp(t) != NULL ? t : "";
-    }
-    ~TempRoot()
-    {
-        if (!hsdtest::inChild() && !path.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    }
-    std::pair<const char*, const char*> env() const { return {var_, path.c_str()}; }
-
-private:
-    const char* var_;
+struct TempRoot : testsupport::TempDir {
+    explicit TempRoot(const char* var = "LOGTEST_ROOT") : TempDir("hsd_log_test", var) {}
 };
 
 // Regular files of a folder, sorted by name.

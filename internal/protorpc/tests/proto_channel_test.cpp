@@ -23,21 +23,10 @@ void recordError(const char* why)
     lastError = why;
 }
 
-std::string varint(uint32_t n)
-{
-    std::string out;
-    while (n >= 0x80) {
-        out.push_back(static_cast<char>((n & 0x7f) | 0x80));
-        n >>= 7;
-    }
-    out.push_back(static_cast<char>(n));
-    return out;
-}
-
+// A message's frame, written even while a required field is missing.
 std::string frame(const google::protobuf::Message& m)
 {
-    std::string body = m.SerializePartialAsString();
-    return varint(static_cast<uint32_t>(body.size())) + body;
+    return testsupport::frame(m.SerializePartialAsString());
 }
 
 Record recordWithId(int id)
