@@ -1,11 +1,11 @@
-// Tests of the HSDI client library against an in-process (or forked) test
-// daemon on a private socket path.
+// Tests of the HSDI client library against the daemon stand-in's serving
+// loop, in-process, on a private socket path in a private /tmp.
 
 #include "hsdi_client.h"
 #include "log.h"
 #include "rpc.pb.h"
-#include "test_server.h"
-#include "test_support.h"
+#include "standin_server.h"
+#include "client_test_helpers.h"
 #include "vpl_error.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +15,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -36,6 +34,10 @@
 
 using namespace hsdi::client;
 using namespace hsditest;
+using standin::FakeDaemon;
+using standin::Handler;
+using standin::Received;
+using standin::Reply;
 
 // ---- allocation failure injection ----
 //
@@ -241,16 +243,12 @@ TEST(SocketPath, BuiltFromInstanceAndUserId)
 }
 
 // A first call with nothing configured builds the path from instance 0 and
-// the real user id and connects there. That is the real daemon's path, so
-// the test runs it under a private /tmp (mount namespace, root only).
+// the real user id and connects there. That is the real daemon's path; the
+// test binary runs with a private /tmp (test_support_private_tmp).
 TEST(SocketPath, FirstCallUsesDefaultPathAndLogsItOnce)
 {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0) {
-        GTEST_SKIP() << "needs a private mount namespace with a tmpfs on /tmp (root, not under qemu)";
-    }
     const std::string path = expectedPath(0, ownUid());
-    std::unique_ptr<TestServer> server(TestServer::named(path, [](const Received&) {
+    std::unique_ptr<FakeDaemon> server(FakeDaemon::named(path, [](const Received&) {
         return okReply(hsd::GetSystemStateOutput());
     }));
     ASSERT_TRUE(server);
@@ -316,10 +314,10 @@ TEST(CallResult, Table)
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::unique_ptr<TestServer> server;
+        std::unique_ptr<FakeDaemon> server;
         if (!row.daemonDown) {
             Reply r = row.reply;
-            server.reset(TestServer::named(path, [r](const Received&) { return r; }));
+            server = FakeDaemon::named(path, [r](const Received&) { return r; });
             ASSERT_TRUE(server);
             server->setCloseOnAccept(row.closeOnAccept);
         }
@@ -377,8 +375,8 @@ TEST(TcpMode, HandshakeByteThenFrameOnEveryConnection)
 {
     const std::string path = usePrivateSocketPath();
     Handler h = [](const Received&) { return okReply(hsd::GetSystemStateOutput()); };
-    std::unique_ptr<TestServer> tcp(TestServer::tcp(h));
-    std::unique_ptr<TestServer> named(TestServer::named(path, h));
+    std::unique_ptr<FakeDaemon> tcp(FakeDaemon::tcp(h));
+    std::unique_ptr<FakeDaemon> named(FakeDaemon::named(path, h));
     ASSERT_TRUE(tcp && named);
 
     HSDIClient_SetRemoteSocket(loopback(tcp->port()));
@@ -405,9 +403,9 @@ TEST(TcpMode, ThreadSettingWinsOverProcessSetting)
 {
     const std::string path = usePrivateSocketPath();
     Handler h = [](const Received&) { return okReply(hsd::GetSystemStateOutput()); };
-    std::unique_ptr<TestServer> processTcp(TestServer::tcp(h));
-    std::unique_ptr<TestServer> threadTcp(TestServer::tcp(h));
-    std::unique_ptr<TestServer> named(TestServer::named(path, h));
+    std::unique_ptr<FakeDaemon> processTcp(FakeDaemon::tcp(h));
+    std::unique_ptr<FakeDaemon> threadTcp(FakeDaemon::tcp(h));
+    std::unique_ptr<FakeDaemon> named(FakeDaemon::named(path, h));
     ASSERT_TRUE(processTcp && threadTcp && named);
 
     HSDIClient_SetRemoteSocket(loopback(processTcp->port()));
@@ -468,7 +466,7 @@ TEST(Robustness, NoDescriptorLeakAfterFailedCalls)
     }
     // Daemon that hangs up at once.
     {
-        std::unique_ptr<TestServer> server(TestServer::named(path, nullptr));
+        std::unique_ptr<FakeDaemon> server(FakeDaemon::named(path, nullptr));
         ASSERT_TRUE(server);
         server->setCloseOnAccept(true);
         const int withServer = openDescriptors();
@@ -493,7 +491,7 @@ TEST(Robustness, AllocationFailureThenFreshConnection)
     const std::string path = usePrivateSocketPath();
     hsd::GetSystemStateOutput answer;
     answer.set_device_id(7);
-    std::unique_ptr<TestServer> server(TestServer::named(path, [answer](const Received&) {
+    std::unique_ptr<FakeDaemon> server(FakeDaemon::named(path, [answer](const Received&) {
         return okReply(answer);
     }));
     ASSERT_TRUE(server);
@@ -528,7 +526,7 @@ TEST(Robustness, ResponseStaysUsableAfterAllocationFailureInTheParse)
     hsd::GetSystemStateOutput plain;
     plain.set_device_id(7);
     std::atomic<int> served{0};
-    std::unique_ptr<TestServer> server(TestServer::named(path, [&](const Received&) {
+    std::unique_ptr<FakeDaemon> server(FakeDaemon::named(path, [&](const Received&) {
         if (served++ == 0) {
             // From now on the client only reads and parses the reply.
             g_failSizeOnceAnswered = sizeof(hsd::DiskInfo);
@@ -558,8 +556,8 @@ TEST(Robustness, NoBrokenPipeSignalWhenDaemonHangsUp)
 {
     signal(SIGPIPE, SIG_DFL);
     const std::string path = usePrivateSocketPath();
-    std::unique_ptr<TestServer> named(TestServer::named(path, nullptr));
-    std::unique_ptr<TestServer> tcp(TestServer::tcp(nullptr));
+    std::unique_ptr<FakeDaemon> named(FakeDaemon::named(path, nullptr));
+    std::unique_ptr<FakeDaemon> tcp(FakeDaemon::tcp(nullptr));
     ASSERT_TRUE(named && tcp);
     named->setCloseOnAccept(true);
     tcp->setCloseOnAccept(true);
@@ -585,7 +583,7 @@ TEST(Concurrency, TwoThreadsGetTheirOwnAnswers)
     const std::string path = usePrivateSocketPath();
     // The answer tells which request it belongs to: appStatus and device_id
     // are the request's encoded size.
-    std::unique_ptr<TestServer> server(TestServer::named(
+    std::unique_ptr<FakeDaemon> server(FakeDaemon::named(
         path,
         [](const Received& r) {
             hsd::GetSystemStateOutput resp;
@@ -730,10 +728,10 @@ TEST(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::unique_ptr<TestServer> service;
+        std::unique_ptr<FakeDaemon> service;
         switch (row.kind) {
         case kLinkToRootSocket:
-            service.reset(TestServer::named(servicePath, answer));
+            service = FakeDaemon::named(servicePath, answer);
             ASSERT_TRUE(service);
             unlink(path.c_str());
             ASSERT_EQ(0, symlink(servicePath.c_str(), path.c_str()));
@@ -749,7 +747,7 @@ TEST(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
         case kSocketOfAnotherUser:
             // The listener stays root (its credentials are taken at
             // listen()); only the entry belongs to someone else.
-            service.reset(TestServer::named(path, answer));
+            service = FakeDaemon::named(path, answer);
             ASSERT_TRUE(service);
             ASSERT_EQ(0, chown(path.c_str(), otherUid, otherGid));
             break;

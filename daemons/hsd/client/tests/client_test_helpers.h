@@ -1,8 +1,8 @@
 // Helpers of the client library's tests: log capture and a private socket
 // path.
 
-#ifndef HSDI_TEST_SUPPORT_H
-#define HSDI_TEST_SUPPORT_H
+#ifndef HSDI_CLIENT_TEST_HELPERS_H
+#define HSDI_CLIENT_TEST_HELPERS_H
 
 #include <string>
 #include <vector>
