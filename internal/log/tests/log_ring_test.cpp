@@ -32,6 +32,7 @@ using testsupport::readFile;
 using testsupport::runChild;
 using testsupport::splitLines;
 using logtest::message;
+using logtest::messages;
 using logtest::TempRoot;
 
 std::string shmNameOf(int instance) { return "/LOG_Shm_" + std::to_string(instance); }
@@ -133,10 +134,8 @@ TEST(LogRing, LinesWaitInTheRingUntilFlushed)
     EXPECT_FALSE(shmExists(inst));
     EXPECT_EQ(LOGSetEnableInMemoryLogging(0, inst), 0);
     LOG_INFO("straight to the file");
-    l = splitLines(target.take());
-    ASSERT_EQ(l.size(), 2u);
-    EXPECT_EQ(message(l[0]), "last ring line");
-    EXPECT_EQ(message(l[1]), "straight to the file");
+    EXPECT_EQ(messages(splitLines(target.take())),
+              (std::vector<std::string>{"last ring line", "straight to the file"}));
 }
 
 // Wrap-around arithmetic against a model: the ring holds the last
@@ -247,8 +246,8 @@ TEST(LogRing, SecondProcessTakesOverValidRing)
     ASSERT_EQ(fb.size(), 1u);
     std::vector<std::string> l = splitLines(readFile(second.path() + "/logs/app/" + fb[0]));
     ASSERT_EQ(l.size(), 6u);  // opening lines, trace start, then the ring
-    EXPECT_EQ(message(l[4]), "left in the ring by the first process");
-    EXPECT_EQ(message(l[5]), "written by the second process");
+    EXPECT_EQ(messages(l, 4), (std::vector<std::string>{"left in the ring by the first process",
+                                                        "written by the second process"}));
 }
 
 // A ring left behind is used only when its header can be trusted; otherwise

@@ -62,6 +62,14 @@ inline std::string message(const std::string& line)
     return p == std::string::npos ? line : line.substr(p + 2);
 }
 
+// The message parts of the lines from index `from` on.
+inline std::vector<std::string> messages(const std::vector<std::string>& lines, size_t from = 0)
+{
+    std::vector<std::string> v;
+    for (size_t i = from; i < lines.size(); ++i) v.push_back(message(lines[i]));
+    return v;
+}
+
 }  // namespace logtest
 
 #endif  // LOG_TEST_SUPPORT_H_

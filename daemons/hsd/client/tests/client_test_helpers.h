@@ -5,9 +5,16 @@
 #define HSDI_CLIENT_TEST_HELPERS_H
 
 #include <string>
+#include "standin_server.h"
 #include <vector>
 
 namespace hsditest {
+
+// The daemon stand-in's serving loop, run in-process by the tests.
+using standin::FakeDaemon;
+using standin::Handler;
+using standin::Received;
+using standin::Reply;
 
 // One line of the logger, split into its parts.
 struct LogLine {

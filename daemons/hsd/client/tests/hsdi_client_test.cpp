@@ -4,7 +4,6 @@
 #include "hsdi_client.h"
 #include "log.h"
 #include "rpc.pb.h"
-#include "standin_server.h"
 #include "client_test_helpers.h"
 #include "vpl_error.h"
 
@@ -34,10 +33,6 @@
 
 using namespace hsdi::client;
 using namespace hsditest;
-using standin::FakeDaemon;
-using standin::Handler;
-using standin::Received;
-using standin::Reply;
 
 // ---- allocation failure injection ----
 //
@@ -156,6 +151,20 @@ Reply okReply(const google::protobuf::Message& response)
     Reply r;
     r.response = response.SerializePartialAsString();
     return r;
+}
+
+// The user and group "nobody" (65534 where the system lacks the entry): the
+// other user of the peer-credential tests.
+uid_t nobodyUid()
+{
+    const struct passwd* nobody = getpwnam("nobody");
+    return nobody ? nobody->pw_uid : 65534;
+}
+
+gid_t nobodyGid()
+{
+    const struct passwd* nobody = getpwnam("nobody");
+    return nobody ? nobody->pw_gid : 65534;
 }
 
 // GetSystemState with get_players set: the request encodes as 10 01.
@@ -629,9 +638,8 @@ TEST(PeerCredentials, ListenerOfAnotherUserIsRefused)
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to start a listener as another user";
     }
-    const struct passwd* nobody = getpwnam("nobody");
-    const uid_t otherUid = nobody ? nobody->pw_uid : 65534;
-    const gid_t otherGid = nobody ? nobody->pw_gid : 65534;
+    const uid_t otherUid = nobodyUid();
+    const gid_t otherGid = nobodyGid();
     const std::string path = usePrivateSocketPath();
 
     int ready[2], report[2];
@@ -705,9 +713,8 @@ TEST(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to hand entries to another user";
     }
-    const struct passwd* nobody = getpwnam("nobody");
-    const uid_t otherUid = nobody ? nobody->pw_uid : 65534;
-    const gid_t otherGid = nobody ? nobody->pw_gid : 65534;
+    const uid_t otherUid = nobodyUid();
+    const gid_t otherGid = nobodyGid();
     const std::string path = usePrivateSocketPath();
     const std::string servicePath = path + ".service";
     const std::string uid = std::to_string(getuid());

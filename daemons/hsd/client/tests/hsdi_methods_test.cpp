@@ -3,7 +3,6 @@
 // below are copied from that table, not derived from the schema.
 
 #include "hsdi_client.h"
-#include "standin_server.h"
 #include "client_test_helpers.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +14,6 @@
 
 using namespace hsdi::client;
 using namespace hsditest;
-using standin::FakeDaemon;
-using standin::Handler;
-using standin::Received;
-using standin::Reply;
 
 namespace {
 
