@@ -631,17 +631,38 @@ TEST(Concurrency, TwoThreadsGetTheirOwnAnswers)
 
 // ---- who listens on the named socket ----
 
-// A listener that binds the path and then runs as "nobody" must not get the
-// request: the client refuses it after connecting, before sending anything.
-TEST(PeerCredentials, ListenerOfAnotherUserIsRefused)
-{
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to start a listener as another user";
+// As root, on the private socket path: "nobody" plays the other user.
+class PeerCredentials : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root to act as another user";
+        }
+        path = usePrivateSocketPath();
     }
+
+    // A sign-in that the client refuses to send; the log lines of the call.
+    std::vector<LogLine> refusedLogin()
+    {
+        hsd::LoginInput in;
+        in.set_user_name("owner");
+        in.set_password("secret");
+        hsd::LoginOutput out;
+        LogCapture capture;
+        EXPECT_EQ(VPL_ERR_ACCES, HSDILogin(in, out));
+        return capture.stop();
+    }
+
     const uid_t otherUid = nobodyUid();
     const gid_t otherGid = nobodyGid();
-    const std::string path = usePrivateSocketPath();
+    std::string path;
+};
 
+// A listener that binds the path and then runs as "nobody" must not get the
+// request: the client refuses it after connecting, before sending anything.
+TEST_F(PeerCredentials, ListenerOfAnotherUserIsRefused)
+{
     int ready[2], report[2];
     ASSERT_EQ(0, pipe(ready));
     ASSERT_EQ(0, pipe(report));
@@ -680,13 +701,7 @@ TEST(PeerCredentials, ListenerOfAnotherUserIsRefused)
     char c;
     ASSERT_EQ(1, read(ready[0], &c, 1)) << "listener did not start";
 
-    hsd::LoginInput in;
-    in.set_user_name("owner");
-    in.set_password("secret");
-    hsd::LoginOutput out;
-    LogCapture capture;
-    EXPECT_EQ(VPL_ERR_ACCES, HSDILogin(in, out));
-    std::vector<LogLine> lines = capture.stop();
+    std::vector<LogLine> lines = refusedLogin();
 
     long received = -1;
     EXPECT_EQ(static_cast<ssize_t>(sizeof(received)), read(report[0], &received, sizeof(received)));
@@ -708,15 +723,8 @@ TEST(PeerCredentials, ListenerOfAnotherUserIsRefused)
 // user. Each row puts something else there; a listener running as root (the
 // "other service") answers every call, so only the path check can keep the
 // request from it.
-TEST(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
-{
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to hand entries to another user";
-    }
-    const uid_t otherUid = nobodyUid();
-    const gid_t otherGid = nobodyGid();
-    const std::string path = usePrivateSocketPath();
-    const std::string servicePath = path + ".service";
+TEST_F(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
+{    const std::string servicePath = path + ".service";
     const std::string uid = std::to_string(getuid());
     Handler answer = [](const Received&) { return okReply(hsd::LoginOutput()); };
 
@@ -760,13 +768,7 @@ TEST(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
             break;
         }
 
-        hsd::LoginInput in;
-        in.set_user_name("owner");
-        in.set_password("secret");
-        hsd::LoginOutput out;
-        LogCapture capture;
-        EXPECT_EQ(VPL_ERR_ACCES, HSDILogin(in, out));
-        std::vector<LogLine> lines = capture.stop();
+        std::vector<LogLine> lines = refusedLogin();
 
         int refusals = 0;
         for (const LogLine& l : lines) {
