@@ -48,51 +48,28 @@
 //   rules <file line>: <why> (ignored)
 //   stop signal=<n>
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/message.h>
-#include <google/protobuf/reflection.h>
-
-#include "FileProtoChannel.h"
 #include "hsdi_client.h"
-#include "hsdi_rpc.pb.h"
-#include "rpc.pb.h"
 #include "vpl_named_socket.h"
 
-#include "standin_rules.h"
-#include "standin_service.h"
-
-using google::protobuf::Descriptor;
-using google::protobuf::FieldDescriptor;
-using google::protobuf::Message;
-using google::protobuf::Reflection;
+#include "standin_scripted.h"
+#include "standin_server.h"
 
 namespace {
 
@@ -177,78 +154,9 @@ void onStopSignal(int sig)
     }
 }
 
-// ---- journal ----
+standin::Journal g_journal;
 
-class Journal {
-public:
-    bool open(const std::string& path)
-    {
-        if (path.empty()) {
-            fd_ = STDERR_FILENO;
-            return true;
-        }
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-        return fd_ >= 0;
-    }
-
-    // One line, written with a single write so that lines of concurrent
-    // connections never mix.
-    void line(const std::string& text)
-    {
-        std::string out = now() + " " + text + "\n";
-        std::lock_guard<std::mutex> lock(mutex_);
-        const char* p = out.data();
-        size_t left = out.size();
-        while (left > 0) {
-            ssize_t n = write(fd_, p, left);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return;
-            }
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
-
-private:
-    static std::string now()
-    {
-        struct timespec ts;
-        clock_gettime(CLOCK_REALTIME, &ts);
-        time_t secs = ts.tv_sec;
-        struct tm tm;
-        gmtime_r(&secs, &tm);
-        char buf[64];
-        size_t n = strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%S", &tm);
-        snprintf(buf + n, sizeof(buf) - n, ".%03ldZ", static_cast<long>(ts.tv_nsec / 1000000));
-        return buf;
-    }
-
-    int fd_ = -1;
-    std::mutex mutex_;
-};
-
-Journal g_journal;
-
-std::string quote(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            snprintf(buf, sizeof(buf), "\\x%02x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+using standin::quote;
 
 // What the program was started with: arguments, working folder and every
 // open descriptor with what it points at (the launcher's view of the daemon).
@@ -355,363 +263,6 @@ bool readSettings(int argc, char** argv, Settings* s)
     return true;
 }
 
-// ---- wire ----
-
-std::string varint(uint64_t v)
-{
-    std::string out;
-    while (v >= 0x80) {
-        out += static_cast<char>((v & 0x7f) | 0x80);
-        v >>= 7;
-    }
-    out += static_cast<char>(v);
-    return out;
-}
-
-std::string frame(const std::string& bytes)
-{
-    return varint(bytes.size()) + bytes;
-}
-
-// RpcStatus written by hand, so that a rule can send a status number that
-// the enumeration lacks, or leave the required status out.
-std::string encodeStatus(std::optional<int64_t> status, std::optional<int32_t> appStatus,
-                         const std::optional<std::string>& detail)
-{
-    std::string out;
-    if (status) {
-        out += '\x08' + varint(static_cast<uint64_t>(*status));
-    }
-    if (detail) {
-        out += '\x12' + frame(*detail);
-    }
-    if (appStatus) {
-        out += '\x18' + varint(static_cast<uint64_t>(static_cast<int64_t>(*appStatus)));
-    }
-    return out;
-}
-
-// Clears (or leaves unset) one required field somewhere in `m`, adding a
-// nested message where that is the only place one can be missing. False when
-// the message type has no required field within reach.
-bool dropRequiredField(Message& m, int depth)
-{
-    const Descriptor* d = m.GetDescriptor();
-    const Reflection* r = m.GetReflection();
-    for (int i = 0; i < d->field_count(); ++i) {
-        const FieldDescriptor* f = d->field(i);
-        if (f->is_required()) {
-            r->ClearField(&m, f);
-            return true;
-        }
-    }
-    if (depth >= 4) {
-        return false;
-    }
-    for (int i = 0; i < d->field_count(); ++i) {
-        const FieldDescriptor* f = d->field(i);
-        if (f->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
-            continue;
-        }
-        if (f->is_repeated()) {
-            if (r->FieldSize(m, f) > 0) {
-                if (dropRequiredField(*r->MutableRepeatedMessage(&m, f, 0), depth + 1)) return true;
-                continue;
-            }
-            if (dropRequiredField(*r->AddMessage(&m, f), depth + 1)) return true;
-            r->RemoveLast(&m, f);
-        } else {
-            const bool had = r->HasField(m, f);
-            if (dropRequiredField(*r->MutableMessage(&m, f), depth + 1)) return true;
-            if (!had) r->ClearField(&m, f);
-        }
-    }
-    return false;
-}
-
-// The request's text for the journal, with every "password" field masked.
-void maskPasswords(Message& m)
-{
-    const Descriptor* d = m.GetDescriptor();
-    const Reflection* r = m.GetReflection();
-    std::vector<const FieldDescriptor*> fields;
-    r->ListFields(m, &fields);
-    for (const FieldDescriptor* f : fields) {
-        if (f->cpp_type() == FieldDescriptor::CPPTYPE_STRING && !f->is_repeated() &&
-            f->name() == "password") {
-            r->SetString(&m, f, "***");
-        } else if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-            if (f->is_repeated()) {
-                for (int i = 0; i < r->FieldSize(m, f); ++i) {
-                    maskPasswords(*r->MutableRepeatedMessage(&m, f, i));
-                }
-            } else {
-                maskPasswords(*r->MutableMessage(&m, f));
-            }
-        }
-    }
-    (void)d;
-}
-
-std::string requestText(const Message& request, bool showPasswords)
-{
-    std::unique_ptr<Message> copy(request.New());
-    copy->CopyFrom(request);
-    if (!showPasswords) {
-        maskPasswords(*copy);
-    }
-    return "{" + copy->ShortDebugString() + "}";
-}
-
-bool sendAll(int fd, const std::string& bytes)
-{
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = send(fd, p, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-const char* statusName(int64_t status)
-{
-    if (status >= INT32_MIN && status <= INT32_MAX &&
-        RpcStatus_Status_IsValid(static_cast<int>(status))) {
-        return RpcStatus_Status_Name(static_cast<RpcStatus_Status>(status)).c_str();
-    }
-    return nullptr;
-}
-
-// ---- one connection ----
-
-// Holds a connection without a word until the peer closes it (or the
-// connection fails); whatever the peer still sends is read and dropped.
-void waitForPeerToLeave(int fd)
-{
-    char buf[256];
-    for (;;) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        const ssize_t n = recv(fd, buf, sizeof(buf), 0);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            return;
-        }
-    }
-}
-
-struct Server {
-    Settings settings;
-    standin::Service service;
-    standin::RuleBook rules;
-
-    explicit Server(const Settings& s)
-        : settings(s), service(s.account), rules(s.rulesPath) {}
-
-    void serve(int fd, bool tcp);
-};
-
-void Server::serve(int fd, bool tcp)
-{
-    struct timeval tv;
-    tv.tv_sec = settings.ioTimeoutMs / 1000;
-    tv.tv_usec = (settings.ioTimeoutMs % 1000) * 1000;
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-
-    if (tcp) {
-        unsigned char hello = 0;
-        ssize_t n;
-        do {
-            n = recv(fd, &hello, 1, 0);
-        } while (n < 0 && errno == EINTR);
-        if (n != 1 || hello != 0x01) {
-            g_journal.line(n == 1 ? "bad tcp connection without the handshake byte 0x01"
-                                  : "bad tcp connection closed before the handshake byte");
-            close(fd);
-            return;
-        }
-    }
-
-    std::string method;
-    std::unique_ptr<Message> request;
-    {
-        FileProtoChannel channel(fd, false, false);
-        RpcRequestHeader header;
-        if (!channel.extractMessage(header)) {
-            g_journal.line(channel.inputStreamError() ? "bad connection: read error or silence "
-                                                        "before a complete request header"
-                                                      : "bad connection: no readable request header");
-            close(fd);
-            return;
-        }
-        method = header.methodname();
-        request = standin::Service::newRequest(method);
-        // A method that is not served here still has its request read, so
-        // that the peer sees the answer rather than a reset connection.
-        if (!request) {
-            request.reset(new hsd::NoParamRequest);
-        }
-        if (!channel.extractMessage(*request)) {
-            g_journal.line("bad " + quote(method) + ": no readable request after the header");
-            close(fd);
-            return;
-        }
-    }
-
-    std::vector<std::string> ruleErrors;
-    std::optional<standin::Rule> rule = rules.take(method, &ruleErrors);
-    for (const std::string& e : ruleErrors) {
-        g_journal.line("rules " + e);
-    }
-    const standin::Rule* r = rule ? &*rule : nullptr;
-    const std::string reqText = requestText(*request, settings.journalPasswords);
-
-    std::unique_ptr<Message> response = standin::Service::newResponse(method);
-    const bool served = response != nullptr;
-    if (!response) {
-        response.reset(new hsd::NoParamResponse);
-    }
-
-    // Decide the status; the method runs only when it will be answered.
-    std::optional<int64_t> status = 0;
-    std::optional<int32_t> appStatus;
-    std::optional<std::string> detail;
-    if (r && r->detail) detail = r->detail;
-    bool ran = false;
-    const bool silent =
-        r && (r->action == standin::Action::Close || r->action == standin::Action::Hang);
-    if (silent) {
-        // nothing runs, nothing is answered
-    } else if (r && r->status && *r->status != 0) {
-        status = r->status;
-        appStatus = r->appStatus;
-    } else if (r && r->appStatus && *r->appStatus < 0) {
-        appStatus = r->appStatus;
-    } else if (!served && !(r && (r->appStatus || r->status))) {
-        status = RpcStatus::UNKNOWN_METHOD;
-        if (!detail) detail = "Unknown method: " + method;
-    } else {
-        appStatus = service.handle(method, *request, *response, r);
-        ran = served;
-        if (r && r->appStatus) appStatus = r->appStatus;
-    }
-
-    std::string result;
-    std::string reply;
-    if (!silent) {
-        const char* name = statusName(*status);
-        result = name ? name : "status=" + std::to_string(*status);
-        if (appStatus) result += " appStatus=" + std::to_string(*appStatus);
-        if (detail) result += " detail=" + quote(*detail);
-
-        const bool withResponse = *status == 0 && (!appStatus || *appStatus >= 0);
-        std::string statusBytes = encodeStatus(status, appStatus, detail);
-        std::string responseBytes;
-        if (withResponse) {
-            response->SerializePartialToString(&responseBytes);
-        }
-        const standin::Action action = r ? r->action : standin::Action::None;
-        if (action == standin::Action::MissingField) {
-            if (withResponse) {
-                if (dropRequiredField(*response, 0)) {
-                    responseBytes.clear();
-                    response->SerializePartialToString(&responseBytes);
-                    result += " action=missing-field";
-                } else {
-                    result += " action=missing-field(none in this response)";
-                }
-            } else {
-                statusBytes = encodeStatus(std::nullopt, appStatus, detail);
-                result += " action=missing-field(status)";
-            }
-        }
-        reply = frame(statusBytes);
-        if (withResponse && action != standin::Action::CloseAfterStatus) {
-            reply += frame(responseBytes);
-        }
-        if (action == standin::Action::CloseAfterStatus) {
-            result += " action=close-after-status";
-        } else if (action == standin::Action::Truncate) {
-            // Cut the last frame in half; an empty one claims bytes that
-            // never come.
-            const std::string& last = withResponse ? responseBytes : statusBytes;
-            const size_t keep = reply.size() - last.size() + last.size() / 2;
-            if (last.empty()) {
-                reply.pop_back();
-                reply += varint(8);
-            } else {
-                reply.resize(keep);
-            }
-            result += " action=truncate";
-        }
-        if (withResponse && ran) {
-            result += " response={" + response->ShortDebugString() + "}";
-        }
-    } else {
-        result = r->action == standin::Action::Hang ? "action=hang" : "action=close";
-    }
-    if (r && r->delayMs > 0) {
-        result += " delay=" + std::to_string(r->delayMs) + "ms";
-    }
-    if (r) {
-        result += " rule=" + quote(r->text);
-    }
-    g_journal.line("call " + method + " " + reqText + " => " + result + " | " + service.describe());
-
-    if (r && r->delayMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(r->delayMs));
-    }
-    if (r && r->action == standin::Action::Hang) {
-        waitForPeerToLeave(fd);
-        g_journal.line("hang " + method + " ended: the peer closed the connection");
-        close(fd);
-        return;
-    }
-    if (!reply.empty() && !sendAll(fd, reply)) {
-        g_journal.line("bad " + quote(method) + ": the peer went away before the reply was sent");
-    }
-    close(fd);
-}
-
-// ---- listening ----
-
-int openTcp(int port, int* boundPort)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    struct sockaddr_in addr;
-    memset(&addr, 0, sizeof(addr));
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    socklen_t len = sizeof(addr);
-    if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0) {
-        close(fd);
-        return -1;
-    }
-    *boundPort = ntohs(addr.sin_port);
-    return fd;
-}
-
 bool writeReadyFile(const std::string& path, const std::string& socketPath, int tcpPort)
 {
     const std::string tmp = path + ".tmp";
@@ -775,8 +326,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    Server server(settings);
-    const int delayMs = std::max(settings.startDelayMs, server.rules.listenDelayMs());
+    standin::Scripted scripted(settings.account, settings.rulesPath, g_journal,
+                               settings.journalPasswords);
+    const int delayMs = std::max(settings.startDelayMs, scripted.listenDelayMs());
     if (delayMs > 0) {
         g_journal.line("wait " + std::to_string(delayMs) + "ms before listening");
         struct timespec ts = {delayMs / 1000, (delayMs % 1000) * 1000000L};
@@ -796,10 +348,11 @@ int main(int argc, char** argv)
         VPLNamedSocket_Close(&named);
         return 1;
     }
+    std::vector<standin::Server::Listener> listeners = {{VPLNamedSocket_GetFd(&named), false}};
     int tcpFd = -1;
     int tcpPort = -1;
     if (settings.tcpPort) {
-        tcpFd = openTcp(*settings.tcpPort, &tcpPort);
+        tcpFd = standin::listenLoopback(*settings.tcpPort, &tcpPort);
         if (tcpFd < 0) {
             g_journal.line("stop error=cannot listen on 127.0.0.1:" +
                            std::to_string(*settings.tcpPort) + ": " + strerror(errno));
@@ -807,6 +360,7 @@ int main(int argc, char** argv)
             unlink(socketPath.c_str());
             return 1;
         }
+        listeners.push_back({tcpFd, true});
     }
     g_journal.line("listen socket=" + quote(socketPath) +
                    (tcpFd >= 0 ? " tcp=127.0.0.1:" + std::to_string(tcpPort) : ""));
@@ -814,30 +368,14 @@ int main(int argc, char** argv)
         g_journal.line("bad ready file " + quote(settings.readyFile) + ": " + strerror(errno));
     }
 
-    while (!g_stopSignal) {
-        struct pollfd fds[3] = {
-            {VPLNamedSocket_GetFd(&named), POLLIN, 0},
-            {g_wakePipe[0], POLLIN, 0},
-            {tcpFd, POLLIN, 0},
-        };
-        int n = poll(fds, tcpFd >= 0 ? 3 : 2, -1);
-        if (n < 0) {
-            continue;  // EINTR: the loop condition looks at the signal
-        }
-        if (fds[0].revents & POLLIN) {
-            VPLNamedSocketClient_t client;
-            if (VPLNamedSocket_Accept(&named, &client) == 0) {
-                const int fd = VPLNamedSocketClient_GetFd(&client);
-                std::thread([&server, fd] { server.serve(fd, false); }).detach();
-            }
-        }
-        if (tcpFd >= 0 && (fds[2].revents & POLLIN)) {
-            int fd = accept4(tcpFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                std::thread([&server, fd] { server.serve(fd, true); }).detach();
-            }
-        }
-    }
+    // Each connection is served on a thread of its own; bad input ends
+    // that connection only.
+    standin::ServerOptions options;
+    options.ioTimeoutMs = settings.ioTimeoutMs;
+    options.threads = standin::ServerOptions::Threads::Detached;
+    standin::Server server([&scripted](const standin::Received& r) { return scripted.respond(r); },
+                           [](const std::string& line) { g_journal.line(line); }, options);
+    server.run(listeners, g_wakePipe[0], [] { return g_stopSignal != 0; });
 
     VPLNamedSocket_Close(&named);
     unlink(socketPath.c_str());

@@ -46,6 +46,14 @@ struct LocalConnection {
 
 bool fdIsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
+// A file "payload" of ten bytes, "0123456789", in dir, opened for reading.
+int payloadFile(const TempDir& dir)
+{
+    const std::string file = dir.file("payload");
+    testsupport::writeFile(file, "0123456789");
+    return open(file.c_str(), O_RDONLY);
+}
+
 }  // namespace
 
 TEST(IpcSocketTest, ArgumentChecksTraceTheirReason)
@@ -256,11 +264,7 @@ TEST(IpcSocketTest, SendsToAClosedPeerFailWithoutSignal)
     EXPECT_EQ(std::vector<std::string>{ std::string("1|IPCSocket_Send|send failed: ") + strerror(EPIPE) },
               failureLines());
 
-    std::string file = dir.file("payload");
-    FILE* f = fopen(file.c_str(), "w");
-    fputs("0123456789", f);
-    fclose(f);
-    int fd = open(file.c_str(), O_RDONLY);
+    int fd = payloadFile(dir);
     int64_t offset = 0;
     traceLines().clear();
     EXPECT_EQ(IPC_ERR_SENDFILE, IPCSocket_SendFile(&c.client, fd, &offset, 10));
@@ -294,11 +298,7 @@ TEST(IpcSocketTest, LocalTransferWithDelaysAndSendFile)
     EXPECT_EQ(expected, texts);
 
     // A file goes out from the given offset, which moves by what was sent.
-    std::string file = dir.file("payload");
-    FILE* f = fopen(file.c_str(), "w");
-    fputs("0123456789", f);
-    fclose(f);
-    int fd = open(file.c_str(), O_RDONLY);
+    int fd = payloadFile(dir);
     int64_t offset = 3;
     EXPECT_EQ(0, IPCSocket_SendFile(&c.client, fd, &offset, 100));
     EXPECT_EQ(10, offset);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/files.h"
 #include "vpl_trace.h"
 
 namespace sockets_test {
@@ -79,37 +80,8 @@ inline std::vector<std::string> failureLines()
 }
 
 // A private folder below TMPDIR (or /tmp), removed with its files.
-class TempDir {
-public:
-    TempDir()
-    {
-        const char* base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/sockets_test.XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) != NULL) {
-            path_ = buf.data();
-        }
-    }
-    ~TempDir()
-    {
-        // The tests make flat folders: remove the entries, then the folder.
-        if (path_.empty()) return;
-        if (DIR* d = opendir(path_.c_str())) {
-            while (struct dirent* e = readdir(d)) {
-                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-                    unlink((path_ + "/" + e->d_name).c_str());
-                }
-            }
-            closedir(d);
-        }
-        rmdir(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+struct TempDir : testsupport::TempDir {
+    TempDir() : testsupport::TempDir("sockets_test") {}
 };
 
 // Runs `check` in a child process after unsharing the given namespaces. The

@@ -23,19 +23,19 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
 #include "sockets_test_support.h"
+#include "testsupport/child_process.h"
 #include "vpl_error.h"
 #include "vpl_syslog.h"
 #include "vpl_trace.h"
 
 namespace {
 
-using hsdtest::Child;
-using hsdtest::readAll;
-using hsdtest::runChild;
+using testsupport::Child;
+using testsupport::readFile;
+using testsupport::runChild;
 
-std::vector<std::string> lines(const std::string& s) { return hsdtest::splitLines(s); }
+std::vector<std::string> lines(const std::string& s) { return testsupport::splitLines(s); }
 
 // A sink that records the formatted lines.
 std::vector<std::string> g_sunk;
@@ -211,7 +211,7 @@ TEST(Trace, DefaultFieldsTimeAndThread)
 TEST(Trace, TraceFileGetsEveryLineStandardOutputOnlyImportantOnes)
 {
     char path[] = "/tmp/trace_test_XXXXXX";
-    if (!hsdtest::inChild()) {
+    if (!testsupport::inChild()) {
         int fd = mkstemp(path);
         ASSERT_GE(fd, 0);
         close(fd);
@@ -226,10 +226,8 @@ TEST(Trace, TraceFileGetsEveryLineStandardOutputOnlyImportantOnes)
         VPLTrace_TraceEx(2, "x.c", 3, "fn", 1, 0, 6, "%s", longMsg.c_str());
         return 0;
     });
-    FILE* f = fopen(path, "r");
-    ASSERT_NE(f, nullptr);
-    std::string file = readAll(f);
-    fclose(f);
+    ASSERT_EQ(access(path, R_OK), 0);
+    std::string file = readFile(path);
     unlink(path);
 
     std::vector<std::string> fl = lines(file);
@@ -402,7 +400,7 @@ TEST(Syslog, DatagramToServer)
         VPLTrace_TraceEx(1, "x.c", 7, "fn", 1, 0, 6, "%s", longMsg.c_str());
         return 0;
     };
-    if (hsdtest::inChild()) {
+    if (testsupport::inChild()) {
         runChild("long", kPlain, traceLongLine);
         return;
     }

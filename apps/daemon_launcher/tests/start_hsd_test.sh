@@ -2,9 +2,10 @@
 # Runs the unchanged launcher StartHSD in private namespaces (tools/run-isolated:
 # fresh /tmp and /mnt, the link "/usr/bin/StartHSD" added on an overlay) with
 # the daemon stand-in hsd-standin installed as the app folder's bin/hsd, and
-# checks what the launcher prints, creates and starts.
+# checks what the launcher prints, creates and starts. The harness of the
+# program tests (tools/test_support/program_test.sh) runs the scenarios.
 #
-#   start_hsd_test.sh CASE LAUNCHER STANDIN RUNNER
+#   start_hsd_test.sh CASE LAUNCHER STANDIN
 #
 # CASE: normal | already-running | link-table | data-folder-blocked |
 #       closed-stdout | ready-at-once | missing-daemon | silent-running-daemon |
@@ -13,16 +14,13 @@
 # programs' architecture cannot run here).
 set -u
 
+. "$(dirname "${BASH_SOURCE[0]}")/../../../tools/test_support/program_test.sh"
+
 if [ "${1:-}" != --inside ]; then
-  [ $# = 4 ] || { echo "usage: $0 CASE LAUNCHER STANDIN RUNNER" >&2; exit 2; }
-  export TEST_CASE=$1 LAUNCHER=$2 STANDIN=$3 RUNNER=$4
-  for p in "$LAUNCHER" "$STANDIN" "$RUNNER"; do
-    [ -x "$p" ] || { echo "FAIL: $p is missing (not built?)"; exit 1; }
-  done
-  if ! "$STANDIN" --help >/dev/null 2>&1; then
-    echo "SKIP: $STANDIN cannot run on this machine (no emulator registered for its architecture)"
-    exit 77
-  fi
+  [ $# = 3 ] || { echo "usage: $0 CASE LAUNCHER STANDIN" >&2; exit 2; }
+  export TEST_CASE=$1 LAUNCHER=$2 STANDIN=$3
+  [ -x "$LAUNCHER" ] || { echo "FAIL: $LAUNCHER is missing (not built?)"; exit 1; }
+  pt_require_runnable "$STANDIN"
 fi
 
 export ROW=${ROW:-}
@@ -33,13 +31,7 @@ isolated() {
   local opts=()
   while [ "$1" != -- ]; do opts+=("$1"); shift; done
   shift
-  "$RUNNER" "${opts[@]}" -- bash "$0" --inside "$@" </dev/null
-  local rc=$?
-  if [ $rc = 77 ]; then
-    echo "SKIP: namespaces cannot be created here"
-    exit 77
-  fi
-  [ $rc = 0 ] || exit 1
+  pt_isolated "${opts[@]}" -- bash "$0" --inside "$@"
 }
 
 # ---- helpers used inside the namespaces ----
@@ -87,14 +79,6 @@ expect_output() {
 # The journal line that the stand-in wrote when it started.
 start_line() {
   grep -m1 ' start pid=' "$1" 2>/dev/null
-}
-
-wait_for_file() {
-  for ((i = 0; i < 200; i++)); do
-    [ -e "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "$1 did not appear"
 }
 
 ms_of() {
@@ -170,8 +154,7 @@ inside_closed_stdout() {
 
 # A daemon already answers: the launcher refuses, creates and starts nothing.
 inside_already_running() {
-  HSD_STANDIN_JOURNAL=/tmp/running.journal HSD_STANDIN_READY_FILE=/tmp/ready "$STANDIN" &
-  wait_for_file /tmp/ready
+  HSD_STANDIN_JOURNAL=/tmp/running.journal pt_start_standin /tmp/ready
   install_daemon /mnt/app/bin/hsd
   export HSD_STANDIN_JOURNAL=/tmp/launched.journal
   run_launcher "$LAUNCHER"
@@ -223,9 +206,7 @@ inside_blocked_row() {
 # once, then succeeds; the launched program listens elsewhere.
 inside_ready_at_once() {
   echo 'GetSystemState appStatus=-1 times=1' >/tmp/rules
-  HSD_STANDIN_RULES=/tmp/rules HSD_STANDIN_JOURNAL=/tmp/running.journal \
-    HSD_STANDIN_READY_FILE=/tmp/ready "$STANDIN" &
-  wait_for_file /tmp/ready
+  HSD_STANDIN_RULES=/tmp/rules HSD_STANDIN_JOURNAL=/tmp/running.journal pt_start_standin /tmp/ready
   install_daemon /mnt/app/bin/hsd
   export HSD_STANDIN_INSTANCE=5
   run_launcher "$LAUNCHER"
@@ -273,9 +254,7 @@ wait_for_journal() {
 # check gives it up, counts it as running and starts nothing.
 inside_silent_running() {
   echo 'GetSystemState action=hang' >/tmp/rules
-  HSD_STANDIN_RULES=/tmp/rules HSD_STANDIN_JOURNAL=/tmp/running.journal \
-    HSD_STANDIN_READY_FILE=/tmp/ready "$STANDIN" &
-  wait_for_file /tmp/ready
+  HSD_STANDIN_RULES=/tmp/rules HSD_STANDIN_JOURNAL=/tmp/running.journal pt_start_standin /tmp/ready
   install_daemon /mnt/app/bin/hsd
   export HSD_STANDIN_JOURNAL=/tmp/launched.journal
   run_launcher_within $SILENT_LIMIT "$LAUNCHER"

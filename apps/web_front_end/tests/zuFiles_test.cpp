@@ -3,9 +3,11 @@
 // standard input) in private namespaces against the daemon stand-in, whose
 // journal of calls is the oracle for what the program sent.
 //
-// Each session: run-isolated with its own /tmp (so the daemon's socket is
-// private) and host name; inside, the stand-in starts, then the session's
-// requests run one after the other, each with its own stand-in rules.
+// Each session: a script run by the program-test harness
+// (tools/test_support/program_test.sh) in the isolated runner, with its own
+// /tmp (so the daemon's socket is private) and host name; inside, the
+// stand-in starts, then the session's requests run one after the other,
+// each with its own stand-in rules.
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,7 +16,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/files.h"
 #include "zuFiles_settings.h"
 
 namespace {
@@ -124,19 +126,8 @@ std::string shellQuote(const std::string& s)
     return out + "'";
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 long long journalMs(const std::string& stamp)
 {
@@ -149,18 +140,6 @@ long long journalMs(const std::string& stamp)
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
     return static_cast<long long>(timegm(&tm)) * 1000 + ms;
-}
-
-// "TIME call METHOD {REQUEST} => RESULT | STATE" lines of the journal.
-std::vector<std::string> journalLines(const std::string& journal)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(journal);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 std::optional<Call> parseCall(const std::string& line)
@@ -188,33 +167,27 @@ class ZuFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The ARM build's programs need the emulator registered for a shell
-        // to start them.
-        const std::string probe = "env -i " + shellQuote(ZUFILES_PROGRAM) + " >/dev/null 2>&1";
-        const int rc = system(probe.c_str());
-        if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) {
-            GTEST_SKIP() << "the CGI program cannot be started from a shell here "
-                            "(no binfmt handler for its architecture?)";
-        }
-        char tmpl[] = "/tmp/zuFiles_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(tmp_.path().empty());
+        dir_ = tmp_.path();
     }
 
     void TearDown() override
     {
-        if (!dir_.empty() && !HasFailure()) {
-            system(("rm -rf " + shellQuote(dir_)).c_str());
+        // A failed session's files stay for a look.
+        if (HasFailure()) {
+            tmp_.keep();
         }
     }
 
-    // Runs a session; GTEST_SKIPs (through skipped_) when namespaces are
-    // not available.
+    // Runs a session; GTEST_SKIPs (through skipped_) when the harness
+    // cannot run the programs here (no namespaces, or no emulator for their
+    // architecture).
     std::vector<Answer> run(const Session& session)
     {
         const std::string in = "/mnt/t";
         std::ostringstream script;
-        script << "set -u\ncd " << in << "\nrm -f ready journal rules\n";
+        script << "set -u\n. " << shellQuote(PROGRAM_TEST) << "\ncd " << in
+               << "\nrm -f ready journal rules\n";
         if (session.daemon) {
             script << "HSD_STANDIN_USER_NAME=" << shellQuote(session.userName)
                    << " HSD_STANDIN_PASSWORD=" << shellQuote(kPassword)
@@ -222,12 +195,8 @@ protected:
                    << " HSD_STANDIN_BAD_PASSWORD_STATUS=" << kBadPassword
                    << " HSD_STANDIN_JOURNAL_PASSWORDS=1"
                    << " HSD_STANDIN_JOURNAL=" << in << "/journal"
-                   << " HSD_STANDIN_READY_FILE=" << in << "/ready"
-                   << " HSD_STANDIN_RULES=" << in << "/rules "
-                   << shellQuote(HSD_STANDIN_PROGRAM) << " 2>" << in << "/standin.err &\n"
-                   << "standin=$!\n"
-                   << "for i in $(seq 400); do [ -e ready ] && break; sleep 0.05; done\n"
-                   << "[ -e ready ] || { echo 'the stand-in did not start' >&2; exit 90; }\n";
+                   << " HSD_STANDIN_RULES=" << in << "/rules"
+                   << " pt_start_standin " << in << "/ready 2>" << in << "/standin.err\n";
             if (session.signedIn) {
                 script << shellQuote(ZUFILES_TEST_LOGIN) << " " << shellQuote(session.userName)
                        << " " << shellQuote(kPassword) << " || exit 91\n";
@@ -280,25 +249,27 @@ protected:
         }
         script << "wc -l < journal > mark.end\n";
         if (session.daemon) {
-            script << "kill $standin; wait $standin\n";
+            script << "kill $PT_STANDIN_PID; wait $PT_STANDIN_PID\n";
         }
         script << "exit 0\n";
         writeFile(dir_ + "/run.sh", script.str());
 
-        const std::string cmd = shellQuote(RUN_ISOLATED) + " --hostname " + kHost + " --bind " +
-                                shellQuote(dir_ + "=" + in) + " -- bash " + in + "/run.sh > " +
-                                shellQuote(dir_ + "/runner.out") + " 2>&1";
+        const std::string cmd = "bash " + shellQuote(PROGRAM_TEST) + " " +
+                                shellQuote(HSD_STANDIN_PROGRAM) + " --hostname " + kHost +
+                                " --bind " + shellQuote(dir_ + "=" + in) + " -- bash " + in +
+                                "/run.sh > " + shellQuote(dir_ + "/runner.out") + " 2>&1";
         const int rc = system(cmd.c_str());
         std::vector<Answer> answers;
         if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77) {
-            skipped_ = true;
+            skipped_ = readFile(dir_ + "/runner.out");
             return answers;
         }
         EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0)
             << "runner: " << rc << "\n" << readFile(dir_ + "/runner.out")
             << readFile(dir_ + "/standin.err");
 
-        const std::vector<std::string> journal = journalLines(readFile(dir_ + "/journal"));
+        // "TIME call METHOD {REQUEST} => RESULT | STATE" lines, among others.
+        const std::vector<std::string> journal = testsupport::splitLines(readFile(dir_ + "/journal"));
         for (size_t i = 0; i < session.requests.size(); ++i) {
             const std::string n = std::to_string(i);
             Answer a;
@@ -340,15 +311,16 @@ protected:
         return s;
     }
 
+    testsupport::TempDir tmp_{"zuFiles_test"};
     std::string dir_;
-    bool skipped_ = false;
+    std::optional<std::string> skipped_;  // the harness's reason
     std::vector<std::string> journal_;
 };
 
 #define SKIP_WITHOUT_NAMESPACES()                                                      \
     do {                                                                               \
         if (skipped_) {                                                                \
-            GTEST_SKIP() << "run-isolated cannot create namespaces here";              \
+            GTEST_SKIP() << *skipped_;                                                 \
         }                                                                              \
     } while (0)
 

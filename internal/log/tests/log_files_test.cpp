@@ -27,10 +27,10 @@
 
 namespace {
 
-using hsdtest::Child;
-using hsdtest::readFile;
-using hsdtest::runChild;
-using hsdtest::splitLines;
+using testsupport::Child;
+using testsupport::readFile;
+using testsupport::runChild;
+using testsupport::splitLines;
 using logtest::filesIn;
 using logtest::message;
 using logtest::TempRoot;
@@ -60,13 +60,13 @@ TEST(LogFiles, InitWithRootOpensDatedFileWithOpeningLines)
 {
     TempRoot root;
     Child c = runChild("open", {root.env()}, [&] {
-        LOGInit("/usr/bin/app", root.path.c_str());
+        LOGInit("/usr/bin/app", root.path().c_str());
         printf("%d\n", (int)getpid());
         return 0;
     });
     ASSERT_EQ(c.exitCode, 0) << c.err;
     EXPECT_EQ(c.err, "");
-    const std::string folder = root.path + "/logs/app";
+    const std::string folder = root.path() + "/logs/app";
     std::vector<std::string> files = filesIn(folder);
     ASSERT_EQ(files.size(), 1u);
     std::smatch m;
@@ -93,7 +93,7 @@ TEST(LogFiles, UnusableRootReportedOnceOnStandardError)
 {
     TempRoot root;
     Child c = runChild("bad", {root.env()}, [&] {
-        std::string notAFolder = root.path + "/plainfile";
+        std::string notAFolder = root.path() + "/plainfile";
         logtest::touch(notAFolder);
         LOGInit("app", notAFolder.c_str());
         LOG_INFO("one");
@@ -101,7 +101,7 @@ TEST(LogFiles, UnusableRootReportedOnceOnStandardError)
         return logState.logProcessFd < 0 ? 0 : 1;
     });
     EXPECT_EQ(c.exitCode, 0);
-    const std::string p = root.path + R"(/plainfile/logs/app/app\.\d{8}_\d{6}_\d{6}\.log)";
+    const std::string p = root.path() + R"(/plainfile/logs/app/app\.\d{8}_\d{6}_\d{6}\.log)";
     EXPECT_TRUE(std::regex_match(c.err, std::regex("\nERROR: Failed to create parent dir for \"" + p +
                                                    "\"\n\nERROR: Failed to open log file \"" + p + "\"\n")))
         << c.err;
@@ -113,13 +113,13 @@ TEST(LogFiles, SwitchAtOneMegabyteUnlessBudgetIsZero)
     TempRoot unsized("LOGTEST_UNSIZED");
     const std::string line(1000, 'x');
     Child a = runChild("sized", {sized.env()}, [&] {
-        LOGInit("app", sized.path.c_str());
+        LOGInit("app", sized.path().c_str());
         while (openFileSize() < 1048576) LOG_INFO("%s", line.c_str());
         LOG_INFO("first line of the new file");
         return 0;
     });
     Child b = runChild("unsized", {unsized.env()}, [&] {
-        LOGInit("app", unsized.path.c_str());
+        LOGInit("app", unsized.path().c_str());
         LOGSetMax(0);
         while (openFileSize() < 1100000) LOG_INFO("%s", line.c_str());
         LOG_INFO("same file");
@@ -128,7 +128,7 @@ TEST(LogFiles, SwitchAtOneMegabyteUnlessBudgetIsZero)
     // Four threads cross 1 MiB together: the file is switched once.
     TempRoot threaded("LOGTEST_THREADED");
     Child t = runChild("threaded", {threaded.env()}, [&] {
-        LOGInit("app", threaded.path.c_str());
+        LOGInit("app", threaded.path().c_str());
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; i++) {
             threads.emplace_back([&] {
@@ -141,9 +141,9 @@ TEST(LogFiles, SwitchAtOneMegabyteUnlessBudgetIsZero)
     ASSERT_EQ(a.exitCode, 0);
     ASSERT_EQ(b.exitCode, 0);
     ASSERT_EQ(t.exitCode, 0);
-    EXPECT_EQ(filesIn(threaded.path + "/logs/app").size(), 2u);
+    EXPECT_EQ(filesIn(threaded.path() + "/logs/app").size(), 2u);
 
-    const std::string folder = sized.path + "/logs/app";
+    const std::string folder = sized.path() + "/logs/app";
     std::vector<std::string> files = filesIn(folder);
     ASSERT_EQ(files.size(), 2u);
     const std::string oldPath = folder + "/" + files[0], newPath = folder + "/" + files[1];
@@ -157,7 +157,7 @@ TEST(LogFiles, SwitchAtOneMegabyteUnlessBudgetIsZero)
     ASSERT_EQ(nl.size(), 4u);
     EXPECT_EQ(message(nl[3]), "first line of the new file");
 
-    EXPECT_EQ(filesIn(unsized.path + "/logs/app").size(), 1u);
+    EXPECT_EQ(filesIn(unsized.path() + "/logs/app").size(), 1u);
 }
 
 // The day comes from the time of the line that is being written: the test
@@ -166,7 +166,7 @@ TEST(LogFiles, SwitchAtNewDayOfMonthOnly)
 {
     TempRoot root;
     Child c = runChild("day", {root.env()}, [&] {
-        LOGInit("app", root.path.c_str());
+        LOGInit("app", root.path().c_str());
         LOG_INFO("today");
         std::string first = logState.logProcessFilename;
         VPLTime_CalendarTime ct;
@@ -190,7 +190,7 @@ TEST(LogFiles, SwitchAtNewDayOfMonthOnly)
         return 0;
     });
     ASSERT_EQ(c.exitCode, 0);
-    const std::string folder = root.path + "/logs/app";
+    const std::string folder = root.path() + "/logs/app";
     std::vector<std::string> files = filesIn(folder);
     ASSERT_EQ(files.size(), 2u);
     // Sorted by name, the 2031 file comes last.
@@ -243,17 +243,17 @@ TEST(LogFiles, FailedSwitchWritesNothingToTheOldNumber)
 {
     TempRoot root;
     Child c = runChild("eisdir", {root.env()}, [&] {
-        LOGInit("app", root.path.c_str());
+        LOGInit("app", root.path().c_str());
         LOG_INFO("today");
         VPLTime_CalendarTime ct;
         VPLTime_GetCalendarTimeLocal(&ct);
         VPLTime_CalendarTime midnight = {2031, 1, ct.day == 2 ? 3 : 2, 0, 0, 0, 0, 1};
         char next[1024];
-        snprintf(next, sizeof(next), "%s/logs/app/app.203101%02d_000000_000001.log", root.path.c_str(),
+        snprintf(next, sizeof(next), "%s/logs/app/app.203101%02d_000000_000001.log", root.path().c_str(),
                  (int)midnight.day);
         if (mkdir(next, 0700) != 0) return 1;
 
-        const std::string taker = root.path + "/taker";
+        const std::string taker = root.path() + "/taker";
         g_takerPath = taker.c_str();
         g_oldFd = logState.logProcessFd;
         g_loggerSink = VPLTrace_SetReplacementLogger(numberTakingSink);
@@ -266,8 +266,8 @@ TEST(LogFiles, FailedSwitchWritesNothingToTheOldNumber)
         return 0;
     });
     ASSERT_EQ(c.exitCode, 0) << c.err;
-    EXPECT_EQ(readFile(root.path + "/taker"), "");
-    const std::string p = root.path + R"(/logs/app/app\.203101\d\d_000000_000001\.log)";
+    EXPECT_EQ(readFile(root.path() + "/taker"), "");
+    const std::string p = root.path() + R"(/logs/app/app\.203101\d\d_000000_000001\.log)";
     EXPECT_TRUE(std::regex_match(c.err, std::regex("\nERROR: Failed to open log file \"" + p + "\"\n")))
         << c.err;
 }
@@ -338,8 +338,8 @@ TEST(LogFiles, PurgeChoice)
 TEST(LogFiles, PurgeDeletesOneOldFileAtSwitch)
 {
     TempRoot root;
-    const std::string folder = root.path + "/logs/app";
-    if (!hsdtest::inChild()) {
+    const std::string folder = root.path() + "/logs/app";
+    if (!testsupport::inChild()) {
         std::filesystem::create_directories(folder + "/special_logs");
         logtest::touch(folder + "/special_logs/app.inside.log");
         logtest::touch(folder + "/appOther.log");
@@ -350,7 +350,7 @@ TEST(LogFiles, PurgeDeletesOneOldFileAtSwitch)
         usleep(1100000);
     }
     Child c = runChild("purge", {root.env()}, [&] {
-        LOGInit("app", root.path.c_str());
+        LOGInit("app", root.path().c_str());
         return 0;
     });
     ASSERT_EQ(c.exitCode, 0);
@@ -371,7 +371,7 @@ TEST(LogFiles, PurgeDeletesOneOldFileAtSwitch)
 TEST(LogFiles, CreateParentDirs)
 {
     TempRoot root;
-    const std::string r = root.path;
+    const std::string r = root.path();
     logtest::touch(r + "/file");
     struct Row { std::string path; int rc; std::vector<std::string> made; std::string notMade; };
     const Row rows[] = {
@@ -399,7 +399,7 @@ TEST(LogFiles, SpecialLogsStopAfterTheirLimit)
 {
     TempRoot root;
     Child c = runChild("special", {root.env()}, [&] {
-        LOGInit("app", root.path.c_str());
+        LOGInit("app", root.path().c_str());
         LOGStartSpecialLog("sub/dir/sp.log", 1000);
         LOGStartSpecialLog("zero.log", 0);
         if (logState.specialLogFileCount != 2) return 1;
@@ -407,7 +407,7 @@ TEST(LogFiles, SpecialLogsStopAfterTheirLimit)
         for (int i = 0; i < 6; i++) LOG_INFO("line %d %s", i, pad.c_str());
         if (!logState.specialLogFileList[0]->done || !logState.specialLogFileList[1]->done) return 2;
         // Hand the first round to the parent before the restart truncates it.
-        std::string first = readFile(root.path + "/logs/app/special_logs/sub/dir/sp.log");
+        std::string first = readFile(root.path() + "/logs/app/special_logs/sub/dir/sp.log");
         fwrite(first.data(), 1, first.size(), stdout);
 
         // Restarting truncates the file; done special logs are swept.
@@ -428,7 +428,7 @@ TEST(LogFiles, SpecialLogsStopAfterTheirLimit)
     std::vector<std::string> l = splitLines(c.out);
     ASSERT_GE(l.size(), 3u);
     ASSERT_LT(l.size(), 7u);
-    const std::string dir = root.path + "/logs/app/special_logs";
+    const std::string dir = root.path() + "/logs/app/special_logs";
     EXPECT_EQ(message(l[0]), "Now start writing to special log file \"" + dir + "/zero.log\"");
     size_t before = l[0].size() + 1;
     for (size_t i = 1; i < l.size(); i++) {
@@ -447,9 +447,9 @@ TEST(LogFiles, SpecialLogsStopAfterTheirLimit)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // The process log has the start lines with the special logs' paths.
-    std::vector<std::string> logs = filesIn(root.path + "/logs/app");
+    std::vector<std::string> logs = filesIn(root.path() + "/logs/app");
     ASSERT_EQ(logs.size(), 1u);
-    std::string log = readFile(root.path + "/logs/app/" + logs[0]);
+    std::string log = readFile(root.path() + "/logs/app/" + logs[0]);
     EXPECT_NE(log.find("| Now start writing to special log file \"" + dir + "/sub/dir/sp.log\"\n"), std::string::npos);
     EXPECT_NE(log.find("| after stop\n"), std::string::npos);
 }

@@ -27,11 +27,12 @@
 
 namespace {
 
-using hsdtest::Child;
-using hsdtest::readFile;
-using hsdtest::runChild;
-using hsdtest::splitLines;
+using testsupport::Child;
+using testsupport::readFile;
+using testsupport::runChild;
+using testsupport::splitLines;
 using logtest::message;
+using logtest::messages;
 using logtest::TempRoot;
 
 std::string shmNameOf(int instance) { return "/LOG_Shm_" + std::to_string(instance); }
@@ -133,10 +134,8 @@ TEST(LogRing, LinesWaitInTheRingUntilFlushed)
     EXPECT_FALSE(shmExists(inst));
     EXPECT_EQ(LOGSetEnableInMemoryLogging(0, inst), 0);
     LOG_INFO("straight to the file");
-    l = splitLines(target.take());
-    ASSERT_EQ(l.size(), 2u);
-    EXPECT_EQ(message(l[0]), "last ring line");
-    EXPECT_EQ(message(l[1]), "straight to the file");
+    EXPECT_EQ(messages(splitLines(target.take())),
+              (std::vector<std::string>{"last ring line", "straight to the file"}));
 }
 
 // Wrap-around arithmetic against a model: the ring holds the last
@@ -222,14 +221,14 @@ TEST(LogRing, SecondProcessTakesOverValidRing)
     const std::string inst = std::to_string(getpid());
     const std::pair<const char*, const char*> instEnv = {"LOGTEST_INST", inst.c_str()};
     Child a = runChild("first", {first.env(), instEnv}, [&] {
-        LOGInit("app", first.path.c_str());
+        LOGInit("app", first.path().c_str());
         if (LOGSetEnableInMemoryLogging(1, atoi(getenv("LOGTEST_INST"))) != 0) return 1;
         LOG_INFO("left in the ring by the first process");
         return 0;
     });
     const bool leftBehind = shmExists(getpid());
     Child b = runChild("second", {second.env(), instEnv}, [&] {
-        LOGInit("app", second.path.c_str());
+        LOGInit("app", second.path().c_str());
         if (LOGSetEnableInMemoryLogging(1, atoi(getenv("LOGTEST_INST"))) != 0) return 1;
         LOG_INFO("written by the second process");
         return LOGSetEnableInMemoryLogging(0, atoi(getenv("LOGTEST_INST")));
@@ -240,15 +239,15 @@ TEST(LogRing, SecondProcessTakesOverValidRing)
     EXPECT_FALSE(shmExists(getpid()));
     if (shmExists(getpid())) shm_unlink(shmNameOf(getpid()).c_str());
 
-    std::vector<std::string> fa = logtest::filesIn(first.path + "/logs/app");
+    std::vector<std::string> fa = logtest::filesIn(first.path() + "/logs/app");
     ASSERT_EQ(fa.size(), 1u);
-    EXPECT_EQ(readFile(first.path + "/logs/app/" + fa[0]).find("first process"), std::string::npos);
-    std::vector<std::string> fb = logtest::filesIn(second.path + "/logs/app");
+    EXPECT_EQ(readFile(first.path() + "/logs/app/" + fa[0]).find("first process"), std::string::npos);
+    std::vector<std::string> fb = logtest::filesIn(second.path() + "/logs/app");
     ASSERT_EQ(fb.size(), 1u);
-    std::vector<std::string> l = splitLines(readFile(second.path + "/logs/app/" + fb[0]));
+    std::vector<std::string> l = splitLines(readFile(second.path() + "/logs/app/" + fb[0]));
     ASSERT_EQ(l.size(), 6u);  // opening lines, trace start, then the ring
-    EXPECT_EQ(message(l[4]), "left in the ring by the first process");
-    EXPECT_EQ(message(l[5]), "written by the second process");
+    EXPECT_EQ(messages(l, 4), (std::vector<std::string>{"left in the ring by the first process",
+                                                        "written by the second process"}));
 }
 
 // A ring left behind is used only when its header can be trusted; otherwise

@@ -22,21 +22,21 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../vuvev/tests/child_process.h"
 #include "../src/log_internal.h"
 #include "log.h"
 #include "log_test_support.h"
+#include "testsupport/child_process.h"
 #include "vpl_error.h"
 #include "vpl_named_socket.h"
 #include "vpl_trace.h"
 
 namespace {
 
-using hsdtest::Child;
-using hsdtest::readAll;
-using hsdtest::runChild;
+using testsupport::Child;
+using testsupport::readFile;
+using testsupport::runChild;
 
-std::vector<std::string> lines(const std::string& s) { return hsdtest::splitLines(s); }
+std::vector<std::string> lines(const std::string& s) { return testsupport::splitLines(s); }
 
 unsigned long long myTid() { return (unsigned long long)syscall(SYS_gettid); }
 
@@ -48,7 +48,7 @@ struct FileTarget {
     ~FileTarget() { logState.logProcessFd = -1; fclose(f); }
     std::string take()
     {
-        std::string s = readAll(f);
+        std::string s = readFile("/proc/self/fd/" + std::to_string(fileno(f)));
         if (ftruncate(fileno(f), 0) != 0) ADD_FAILURE();
         rewind(f);
         return s;
@@ -227,8 +227,8 @@ TEST(Log, InitNamesAndSecondInit)
     logtest::TempRoot root;
     Child c = runChild("c4", {root.env()}, [&] {
         LOGSetWriteToStdout(1);
-        LOGInit("/usr/bin/StartHSD", root.path.c_str());
-        const std::string logs = root.path + "/logs";
+        LOGInit("/usr/bin/StartHSD", root.path().c_str());
+        const std::string logs = root.path() + "/logs";
         if (strcmp(logState.logProcessName, "StartHSD") != 0) return 1;
         if (logState.rootDir != logs) return 2;
         if (logState.logDay == -1) return 3;  // the trace start line opened the file
@@ -246,7 +246,7 @@ TEST(Log, InitNamesAndSecondInit)
     // The log file's three opening lines, the trace start line, the warning.
     std::vector<std::string> l = lines(c.out);
     ASSERT_EQ(l.size(), 5u) << c.out;
-    EXPECT_NE(l[0].find("| Now writing to log file \"" + root.path + "/logs/StartHSD/StartHSD."), std::string::npos);
+    EXPECT_NE(l[0].find("| Now writing to log file \"" + root.path() + "/logs/StartHSD/StartHSD."), std::string::npos);
     EXPECT_NE(l[3].find(" ALWAYS|"), std::string::npos);
     EXPECT_NE(l[3].find("| VUVev trace start time: "), std::string::npos);
     EXPECT_NE(l[4].find("!!WRN!!|"), std::string::npos);

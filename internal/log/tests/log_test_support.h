@@ -13,35 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "../../../vuvev/tests/child_process.h"
+#include "testsupport/child_process.h"
+#include "testsupport/files.h"
 
 namespace logtest {
 
 // A temporary root folder. The parent makes it and removes it at the end;
 // a child started by runChild (with env(), below) uses the parent's.
-struct TempRoot {
-    std::string path;
-    explicit TempRoot(const char* var = "LOGTEST_ROOT") : var_(var)
-    {
-        if (hsdtest::inChild()) {
-            const char* p = getenv(var);
-            path = p != NULL ? p : "";
-            return;
-        }
-        char t[] = "/tmp/hsd_log_test_XXXXXX";
-        path = mkdtemp(t) != NULL ? t : "";
-    }
-    ~TempRoot()
-    {
-        if (!hsdtest::inChild() && !path.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    }
-    std::pair<const char*, const char*> env() const { return {var_, path.c_str()}; }
-
-private:
-    const char* var_;
+struct TempRoot : testsupport::TempDir {
+    explicit TempRoot(const char* var = "LOGTEST_ROOT") : TempDir("hsd_log_test", var) {}
 };
 
 // Regular files of a folder, sorted by name.
@@ -80,6 +60,14 @@ inline std::string message(const std::string& line)
 {
     size_t p = line.find("| ");
     return p == std::string::npos ? line : line.substr(p + 2);
+}
+
+// The message parts of the lines from index `from` on.
+inline std::vector<std::string> messages(const std::vector<std::string>& lines, size_t from = 0)
+{
+    std::vector<std::string> v;
+    for (size_t i = from; i < lines.size(); ++i) v.push_back(message(lines[i]));
+    return v;
 }
 
 }  // namespace logtest

@@ -1,8 +1,8 @@
 // What a channel leaves in freed memory: the bytes that pass through it
 // (a Login request's password) must be overwritten before the channel's
-// buffers are freed. This binary replaces the global allocation functions:
-// every block carries its size, and while a secret is being looked for,
-// each block is searched for it as it is freed.
+// buffers are freed. This binary replaces the global allocation functions
+// (testsupport/freed_memory.h): while a secret is being looked for, each
+// block is searched for it as it is freed.
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
@@ -16,66 +16,26 @@
 #include "FileProtoChannel.h"
 #include "protorpc_test.pb.h"
 #include "test_util.h"
+#include "testsupport/freed_memory.h"
 
 using protorpc_test::Record;
 
 namespace {
-
-// Enough to keep every block as aligned as malloc's own.
-const size_t kHeader = 16;
 
 const char* g_secret = nullptr;
 size_t g_secretSize = 0;
 int g_blocksWithSecret = 0;
 size_t g_lastBlockSize = 0;
 
-void* allocate(size_t size)
-{
-    unsigned char* p = static_cast<unsigned char*>(std::malloc(size + kHeader));
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    memcpy(p, &size, sizeof(size));
-    return p + kHeader;
-}
+}  // namespace
 
-void release(void* block)
+void testsupport::onFreedBlock(const void* block, size_t size) noexcept
 {
-    if (block == nullptr) {
-        return;
-    }
-    unsigned char* p = static_cast<unsigned char*>(block) - kHeader;
-    size_t size;
-    memcpy(&size, p, sizeof(size));
     if (g_secret != nullptr && memmem(block, size, g_secret, g_secretSize) != nullptr) {
         ++g_blocksWithSecret;
         g_lastBlockSize = size;
     }
-    std::free(p);
 }
-
-}  // namespace
-
-void* operator new(size_t size) { return allocate(size); }
-void* operator new[](size_t size) { return allocate(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 

@@ -23,21 +23,22 @@ void recordError(const char* why)
     lastError = why;
 }
 
-std::string varint(uint32_t n)
-{
-    std::string out;
-    while (n >= 0x80) {
-        out.push_back(static_cast<char>((n & 0x7f) | 0x80));
-        n >>= 7;
-    }
-    out.push_back(static_cast<char>(n));
-    return out;
-}
-
+// A message's frame, written even while a required field is missing.
 std::string frame(const google::protobuf::Message& m)
 {
-    std::string body = m.SerializePartialAsString();
-    return varint(static_cast<uint32_t>(body.size())) + body;
+    return testsupport::frame(m.SerializePartialAsString());
+}
+
+// Reads once more where the read must fail; gives whether the channel then
+// reports an input error, and its error detail (`before` where it leaves
+// the text as it was).
+std::pair<bool, std::string> failedRead(FileProtoChannel& ch, const std::string& before)
+{
+    Record rec;
+    EXPECT_FALSE(ch.extractMessage(rec));
+    std::string detail = before;
+    ch.inputStreamErrorDetail(detail);
+    return {ch.inputStreamError(), detail};
 }
 
 Record recordWithId(int id)
@@ -95,12 +96,7 @@ TEST(ProtoChannel, FramesAfterABadFrameStillRead)
         EXPECT_FALSE(ch.inputStreamError()) << r.what;
     }
     // End of the stream: false, and no error.
-    Record rec;
-    EXPECT_FALSE(ch.extractMessage(rec));
-    EXPECT_FALSE(ch.inputStreamError());
-    std::string detail = "untouched";
-    ch.inputStreamErrorDetail(detail);
-    EXPECT_EQ(detail, "untouched");
+    EXPECT_EQ(failedRead(ch, "untouched"), std::make_pair(false, std::string("untouched")));
 }
 
 TEST(ProtoChannel, OversizedAndOverlongLengthPrefixes)
@@ -294,12 +290,8 @@ TEST(ProtoChannel, ReadAfterResetReportsTheError)
     ASSERT_TRUE(ch.writeMessage(recordWithId(1), nullptr));
     ASSERT_TRUE(ch.flushOutputStream());
     sp.closeEnd(1);
-    Record rec;
-    EXPECT_FALSE(ch.extractMessage(rec));
-    EXPECT_TRUE(ch.inputStreamError());
-    std::string detail = "old text";
-    ch.inputStreamErrorDetail(detail);
-    EXPECT_EQ(detail, "Error 104: Connection reset by peer");
+    EXPECT_EQ(failedRead(ch, "old text"),
+              std::make_pair(true, std::string("Error 104: Connection reset by peer")));
     EXPECT_FALSE(ch.outputStreamError());
 }
 

@@ -1,3 +1,5 @@
+// Helpers of the RPC framing tests: a socket pair and reading and writing
+// its ends; the wire helpers of the test-support library.
 #ifndef PROTORPC_TESTS_TEST_UTIL_H
 #define PROTORPC_TESTS_TEST_UTIL_H
 
@@ -11,40 +13,12 @@
 
 #include <gtest/gtest.h>
 
-// Bytes written as hex pairs, spaces ignored: "0a 05 4c".
-inline std::string hexBytes(const char* hex)
-{
-    std::string out;
-    int nibbles = 0;
-    unsigned v = 0;
-    for (const char* p = hex; *p; ++p) {
-        char c = *p;
-        if (c == ' ') {
-            continue;
-        }
-        v = v * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-        if (++nibbles == 2) {
-            out.push_back(static_cast<char>(v));
-            nibbles = 0;
-            v = 0;
-        }
-    }
-    return out;
-}
+#include "testsupport/wire.h"
 
-inline std::string toHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty()) {
-            out.push_back(' ');
-        }
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
+using testsupport::frame;
+using testsupport::hexBytes;
+using testsupport::toHex;
+using testsupport::varint;
 
 // A connected pair of local sockets, closed on destruction unless released.
 struct SocketPair {

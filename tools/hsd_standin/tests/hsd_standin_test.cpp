@@ -3,8 +3,9 @@
 // wire misbehaviours and the result codes they give the client, bad input,
 // the journal and the start-up record.
 //
-// Every test runs in its own process and uses the socket instance number
-// getpid(), a path that no other test and no real daemon uses.
+// Every test runs in its own process with a private /tmp and uses the socket
+// instance number getpid(), a path that no other test and no real daemon
+// uses.
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,13 @@
 #include "hsdi_client.h"
 #include "hsdi_rpc.pb.h"
 #include "rpc.pb.h"
+#include "testsupport/files.h"
+#include "testsupport/wire.h"
 #include "vpl_error.h"
 
 using namespace hsdi::client;
+using testsupport::frame;
+using testsupport::readFile;
 
 namespace {
 
@@ -47,22 +52,9 @@ const int kBadPassword = -14101;
 const int kNotSignedIn = -14118;
 const int kAlreadyRegistered = -9097;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 void writeFileAtomically(const std::string& path, const std::string& text)
 {
-    const std::string tmp = path + ".new";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
-    ASSERT_EQ(0, rename(tmp.c_str(), path.c_str()));
+    ASSERT_TRUE(testsupport::writeFileAtomically(path, text)) << path;
 }
 
 size_t countOf(const std::string& text, const std::string& what)
@@ -72,18 +64,6 @@ size_t countOf(const std::string& text, const std::string& what)
         ++n;
     }
     return n;
-}
-
-std::string frame(const std::string& bytes)
-{
-    std::string out;
-    uint64_t v = bytes.size();
-    while (v >= 0x80) {
-        out += static_cast<char>((v & 0x7f) | 0x80);
-        v >>= 7;
-    }
-    out += static_cast<char>(v);
-    return out + bytes;
 }
 
 std::string headerFrame(const std::string& method)
@@ -97,10 +77,8 @@ class StandinTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/hsd_standin_test.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(&tmpl[0]));
-        dir_ = tmpl;
+        ASSERT_FALSE(tmp_.path().empty());
+        dir_ = tmp_.path();
         rules_ = dir_ + "/rules";
         journal_ = dir_ + "/journal";
         ready_ = dir_ + "/ready";
@@ -129,8 +107,6 @@ protected:
             struct stat st;
             EXPECT_NE(0, stat(socketPath_.c_str(), &st)) << "the socket was left behind";
         }
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(0, system(cmd.c_str()));
     }
 
     // Starts the program with the settings in env_ (and args), its standard
@@ -293,6 +269,7 @@ protected:
         return fd;
     }
 
+    testsupport::TempDir tmp_{"hsd_standin_test"};
     std::string dir_, rules_, journal_, ready_, socketPath_;
     std::map<std::string, std::string> env_;
     pid_t pid_ = -1;

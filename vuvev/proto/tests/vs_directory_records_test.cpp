@@ -4,7 +4,7 @@
 #include "vuvev_common_types.pb.h"
 #include "vuvev_vs_directory_service_types.pb.h"
 #include "vs_directory_fixtures.h"
-#include "wire_table.h"
+#include "testsupport/wire_table.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
@@ -20,10 +20,10 @@ using vuvev::common::ContentRating;
 using vs_fixtures::FillSession;
 using vs_fixtures::kSession;
 using vs_fixtures::kZero8;
-using wire_table::Bytes;
-using wire_table::Hex;
-using wire_table::New;
-using wire_table::Norm;
+using testsupport::hexBytes;
+using testsupport::toHex;
+using testsupport::New;
+using testsupport::normHex;
 
 
 void FillDatasetDetail(DatasetDetail* d) {
@@ -36,7 +36,7 @@ const std::string kDatasetDetail =
     "09 01 00 00 00 00 00 00 00 12 00 1a 00 31 02 00 00 00 00 00 00 00";
 
 TEST(VsDirectoryRecords, EncodingsMatchGoldenBytes) {
-  const std::vector<wire_table::EncodingRow> rows = {
+  const std::vector<testsupport::RoundTripRow> rows = {
       {"Error -1 is zigzag 1", [] { auto m = std::make_unique<Error>(); m->set_errorcode(-1); return m; },
        "08 01", true},
       {"Error 1", [] { auto m = std::make_unique<Error>(); m->set_errorcode(1); return m; }, "08 02", true},
@@ -255,11 +255,11 @@ TEST(VsDirectoryRecords, EncodingsMatchGoldenBytes) {
        },
        kSession + " 11 02 00 00 00 00 00 00 00 19 03 00 00 00 00 00 00 00", true},
   };
-  for (const auto& row : rows) wire_table::CheckEncoding(row);
+  testsupport::expectRoundTrips(rows);
 }
 
 TEST(VsDirectoryRecords, RequiredFieldsAndMissingPaths) {
-  const std::vector<wire_table::InitRow> rows = {
+  const std::vector<testsupport::MissingRow> rows = {
       {"Error without code", [] { auto m = std::make_unique<Error>(); m->set_errordetail("x"); return m; },
        "errorCode"},
       {"SessionInfo without ticket",
@@ -419,11 +419,11 @@ TEST(VsDirectoryRecords, RequiredFieldsAndMissingPaths) {
       {"ContentRating and Subscription have no required field", New<ContentRating>(), ""},
       {"Subscription", New<Subscription>(), ""},
   };
-  for (const auto& row : rows) wire_table::CheckInit(row);
+  testsupport::expectMissingFields(rows);
 }
 
 TEST(VsDirectoryRecords, ParsingKeepsUnknownDataAndLastValues) {
-  const std::vector<wire_table::ParseRow> rows = {
+  const std::vector<testsupport::ParseRow> rows = {
       {"later singular value wins", New<ContentRating>(), "0a 01 41 0a 01 42", "0a 01 42", true,
        [](const auto& m) { EXPECT_EQ(static_cast<const ContentRating&>(m).rating_system(), "B"); }},
       {"unknown field number written after the known fields", New<ContentRating>(), "a0 06 05 1a 01 61",
@@ -484,7 +484,7 @@ TEST(VsDirectoryRecords, ParsingKeepsUnknownDataAndLastValues) {
          EXPECT_EQ(t.contents(1).contentid(), "b");
        }},
   };
-  for (const auto& row : rows) wire_table::CheckParse(row);
+  testsupport::expectParses(rows);
 }
 
 TEST(VsDirectoryRecords, ApiVersionDefault) {
@@ -497,7 +497,7 @@ TEST(VsDirectoryRecords, ApiVersionDefault) {
 
   v.set_version("1.0");
   EXPECT_TRUE(v.has_version());
-  EXPECT_EQ(Hex(v.SerializeAsString()), Norm("0a 03 31 2e 30"));
+  EXPECT_EQ(toHex(v.SerializeAsString()), normHex("0a 03 31 2e 30"));
 
   v.set_version("2.0");
   v.Clear();
@@ -506,7 +506,7 @@ TEST(VsDirectoryRecords, ApiVersionDefault) {
   EXPECT_EQ(v.SerializeAsString(), "");
 
   APIVersion parsed;
-  ASSERT_TRUE(parsed.ParseFromString(Bytes("0a 00")));
+  ASSERT_TRUE(parsed.ParseFromString(hexBytes("0a 00")));
   EXPECT_TRUE(parsed.has_version());
   EXPECT_EQ(parsed.version(), "");
 }
@@ -563,7 +563,7 @@ TEST(VsDirectoryRecords, BytesKeepAnyOctetsStringsOnlyLogInvalidUtf8) {
   s.set_sessionhandle(1);
   s.set_serviceticket(std::string("\x00\xff", 2));
   DeviceAccessTicket t;
-  ASSERT_TRUE(t.ParseFromString(Bytes("09 01 00 00 00 00 00 00 00 12 03 ff fe 00")));
+  ASSERT_TRUE(t.ParseFromString(hexBytes("09 01 00 00 00 00 00 00 00 12 03 ff fe 00")));
   UserStorage u;
   u.set_storageclusterid(1);
   u.set_usagelimit(2);
@@ -575,17 +575,17 @@ TEST(VsDirectoryRecords, BytesKeepAnyOctetsStringsOnlyLogInvalidUtf8) {
   ASSERT_TRUE(s2.ParseFromString(s.SerializeAsString()));
   EXPECT_EQ(s2.serviceticket(), std::string("\x00\xff", 2));
   EXPECT_EQ(t.accessticket(), std::string("\xff\xfe\x00", 3));
-  EXPECT_EQ(Hex(t.SerializeAsString()), Norm("09 01 00 00 00 00 00 00 00 12 03 ff fe 00"));
+  EXPECT_EQ(toHex(t.SerializeAsString()), normHex("09 01 00 00 00 00 00 00 00 12 03 ff fe 00"));
   EXPECT_EQ(u2.accessticket(), "\xc3\x28");
   EXPECT_EQ(u2.devspecaccessticket(), std::string("\x00\x80", 2));
   EXPECT_EQ(errors, 0);
 
   // string field: still parsed and written back unchanged, with a log report.
   Error e;
-  ASSERT_TRUE(e.ParseFromString(Bytes("08 01 12 01 ff")));
+  ASSERT_TRUE(e.ParseFromString(hexBytes("08 01 12 01 ff")));
   EXPECT_EQ(e.errordetail(), "\xff");
   EXPECT_GT(errors, 0);
-  EXPECT_EQ(Hex(e.SerializeAsString()), Norm("08 01 12 01 ff"));
+  EXPECT_EQ(toHex(e.SerializeAsString()), normHex("08 01 12 01 ff"));
 
   google::protobuf::SetLogHandler(old);
 }
@@ -629,7 +629,7 @@ TEST(VsDirectoryRecords, DefaultSubMessagesAndSelfOperations) {
   EXPECT_EQ(&out.error(), &Error::default_instance());
 
   ContentRating r;
-  ASSERT_TRUE(r.ParseFromString(Bytes("0a 01 41 1a 01 62 a0 06 05")));
+  ASSERT_TRUE(r.ParseFromString(hexBytes("0a 01 41 1a 01 62 a0 06 05")));
   const std::string before = r.SerializeAsString();
   r.Swap(&r);
   r.CopyFrom(r);

@@ -2,7 +2,7 @@
 // storage requests (messages 54 to 99 of the directory-service schema).
 #include "vuvev_vs_directory_service_types.pb.h"
 #include "vs_directory_fixtures.h"
-#include "wire_table.h"
+#include "testsupport/wire_table.h"
 
 #include <google/protobuf/descriptor.h>
 
@@ -15,10 +15,10 @@ using vs_fixtures::FillSession;
 using vs_fixtures::kOk;
 using vs_fixtures::kSession;
 using vs_fixtures::kZero8;
-using wire_table::Bytes;
-using wire_table::Hex;
-using wire_table::New;
-using wire_table::Norm;
+using testsupport::hexBytes;
+using testsupport::toHex;
+using testsupport::New;
+using testsupport::normHex;
 
 
 // An archive request with dataset 1, devices 2 and 3, a session and user 5.
@@ -37,7 +37,7 @@ const std::string kArchiveRequest =
     "00 00 12 00 21 05 00 00 00 00 00 00 00";
 
 TEST(VsDirectoryStorageRequests, EncodingsMatchGoldenBytes) {
-  const std::vector<wire_table::EncodingRow> rows = {
+  const std::vector<testsupport::RoundTripRow> rows = {
       {"CreatePersonalStorageNodeInput: version 11 between the flags",
        [] {
          auto m = std::make_unique<CreatePersonalStorageNodeInput>();
@@ -232,11 +232,11 @@ TEST(VsDirectoryStorageRequests, EncodingsMatchGoldenBytes) {
        },
        "09 01 00 00 00 00 00 00 00 1a 0b 09 01 00 00 00 00 00 00 00 12 00 21 05 00 00 00 00 00 00 00", true},
   };
-  for (const auto& row : rows) wire_table::CheckEncoding(row);
+  testsupport::expectRoundTrips(rows);
 }
 
 TEST(VsDirectoryStorageRequests, RequiredFieldsAndMissingPaths) {
-  const std::vector<wire_table::InitRow> rows = {
+  const std::vector<testsupport::MissingRow> rows = {
       {"list response: error code and element usage limit",
        [] {
          auto m = std::make_unique<ListUserStorageOutput>();
@@ -328,11 +328,11 @@ TEST(VsDirectoryStorageRequests, RequiredFieldsAndMissingPaths) {
        },
        ""},
   };
-  for (const auto& row : rows) wire_table::CheckInit(row);
+  testsupport::expectMissingFields(rows);
 }
 
 TEST(VsDirectoryStorageRequests, ParsingKeepsUnknownDataAndOrder) {
-  const std::vector<wire_table::ParseRow> rows = {
+  const std::vector<testsupport::ParseRow> rows = {
       {"bool varint 2 reads true and is written as 1", New<CreatePersonalStorageNodeInput>(), "28 02", "28 01",
        false,
        [](const auto& m) { EXPECT_TRUE(static_cast<const CreatePersonalStorageNodeInput&>(m).virtdrivecapable()); }},
@@ -382,11 +382,11 @@ TEST(VsDirectoryStorageRequests, ParsingKeepsUnknownDataAndOrder) {
          EXPECT_EQ(static_cast<const ListUserStorageOutput&>(m).storageassignments(1).storageclusterid(), 9u);
        }},
   };
-  for (const auto& row : rows) wire_table::CheckParse(row);
+  testsupport::expectParses(rows);
 
   // A packed block whose length is not a whole number of values is malformed.
   AddDatasetArchiveStorageDeviceInput bad;
-  EXPECT_FALSE(bad.ParsePartialFromString(Bytes("12 04 01 00 00 00")));
+  EXPECT_FALSE(bad.ParsePartialFromString(hexBytes("12 04 01 00 00 00")));
 }
 
 TEST(VsDirectoryStorageRequests, MergeAndClear) {

@@ -7,7 +7,8 @@
 // Run: build/<tree>/daemons/hsd/client/hsdi_client_bench
 
 #include "hsdi_client.h"
-#include "test_server.h"
+#include "standin_server.h"
+#include "testsupport/wire.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-std::unique_ptr<hsditest::TestServer> g_server;
+std::unique_ptr<standin::FakeDaemon> g_server;
 std::string g_path;
 std::string g_requestBytes;   // what the client sends for the call
 size_t g_replySize = 0;       // what the daemon answers
@@ -36,9 +37,9 @@ hsd::GetSystemStateInput request()
     return in;
 }
 
-hsditest::Reply reply()
+standin::Reply reply()
 {
-    hsditest::Reply r;
+    standin::Reply r;
     r.hasAppStatus = true;
     r.appStatus = 0;
     return r;
@@ -128,15 +129,15 @@ int main(int argc, char** argv)
 
     hsdi::client::HSDIClient_SetTestInstanceNum(static_cast<int>(getpid()));
     g_path = hsdi::client::hsdiSocketName;
-    g_server.reset(hsditest::TestServer::named(g_path, [](const hsditest::Received&) { return reply(); }));
+    g_server = standin::FakeDaemon::named(g_path, [](const standin::Received&) { return reply(); });
     if (!g_server) {
         std::fprintf(stderr, "cannot listen on %s\n", g_path.c_str());
         return 1;
     }
     g_server->setRecording(false);
-    g_requestBytes = hsditest::frame(std::string("\x0a\x0eGetSystemState", 16)) +
-                     hsditest::frame(request().SerializeAsString());
-    g_replySize = hsditest::encodeReply(reply()).size();
+    g_requestBytes = testsupport::frame(std::string("\x0a\x0eGetSystemState", 16)) +
+                     testsupport::frame(request().SerializeAsString());
+    g_replySize = standin::answerOf(reply()).bytes.size();
 
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,11 +1,10 @@
-// Tests of the HSDI client library against an in-process (or forked) test
-// daemon on a private socket path.
+// Tests of the HSDI client library against the daemon stand-in's serving
+// loop, in-process, on a private socket path in a private /tmp.
 
 #include "hsdi_client.h"
 #include "log.h"
 #include "rpc.pb.h"
-#include "test_server.h"
-#include "test_support.h"
+#include "client_test_helpers.h"
 #include "vpl_error.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +14,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -156,6 +153,20 @@ Reply okReply(const google::protobuf::Message& response)
     return r;
 }
 
+// The user and group "nobody" (65534 where the system lacks the entry): the
+// other user of the peer-credential tests.
+uid_t nobodyUid()
+{
+    const struct passwd* nobody = getpwnam("nobody");
+    return nobody ? nobody->pw_uid : 65534;
+}
+
+gid_t nobodyGid()
+{
+    const struct passwd* nobody = getpwnam("nobody");
+    return nobody ? nobody->pw_gid : 65534;
+}
+
 // GetSystemState with get_players set: the request encodes as 10 01.
 hsd::GetSystemStateInput playersRequest()
 {
@@ -241,16 +252,12 @@ TEST(SocketPath, BuiltFromInstanceAndUserId)
 }
 
 // A first call with nothing configured builds the path from instance 0 and
-// the real user id and connects there. That is the real daemon's path, so
-// the test runs it under a private /tmp (mount namespace, root only).
+// the real user id and connects there. That is the real daemon's path; the
+// test binary runs with a private /tmp (test_support_private_tmp).
 TEST(SocketPath, FirstCallUsesDefaultPathAndLogsItOnce)
 {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0) {
-        GTEST_SKIP() << "needs a private mount namespace with a tmpfs on /tmp (root, not under qemu)";
-    }
     const std::string path = expectedPath(0, ownUid());
-    std::unique_ptr<TestServer> server(TestServer::named(path, [](const Received&) {
+    std::unique_ptr<FakeDaemon> server(FakeDaemon::named(path, [](const Received&) {
         return okReply(hsd::GetSystemStateOutput());
     }));
     ASSERT_TRUE(server);
@@ -316,10 +323,10 @@ TEST(CallResult, Table)
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::unique_ptr<TestServer> server;
+        std::unique_ptr<FakeDaemon> server;
         if (!row.daemonDown) {
             Reply r = row.reply;
-            server.reset(TestServer::named(path, [r](const Received&) { return r; }));
+            server = FakeDaemon::named(path, [r](const Received&) { return r; });
             ASSERT_TRUE(server);
             server->setCloseOnAccept(row.closeOnAccept);
         }
@@ -377,8 +384,8 @@ TEST(TcpMode, HandshakeByteThenFrameOnEveryConnection)
 {
     const std::string path = usePrivateSocketPath();
     Handler h = [](const Received&) { return okReply(hsd::GetSystemStateOutput()); };
-    std::unique_ptr<TestServer> tcp(TestServer::tcp(h));
-    std::unique_ptr<TestServer> named(TestServer::named(path, h));
+    std::unique_ptr<FakeDaemon> tcp(FakeDaemon::tcp(h));
+    std::unique_ptr<FakeDaemon> named(FakeDaemon::named(path, h));
     ASSERT_TRUE(tcp && named);
 
     HSDIClient_SetRemoteSocket(loopback(tcp->port()));
@@ -405,9 +412,9 @@ TEST(TcpMode, ThreadSettingWinsOverProcessSetting)
 {
     const std::string path = usePrivateSocketPath();
     Handler h = [](const Received&) { return okReply(hsd::GetSystemStateOutput()); };
-    std::unique_ptr<TestServer> processTcp(TestServer::tcp(h));
-    std::unique_ptr<TestServer> threadTcp(TestServer::tcp(h));
-    std::unique_ptr<TestServer> named(TestServer::named(path, h));
+    std::unique_ptr<FakeDaemon> processTcp(FakeDaemon::tcp(h));
+    std::unique_ptr<FakeDaemon> threadTcp(FakeDaemon::tcp(h));
+    std::unique_ptr<FakeDaemon> named(FakeDaemon::named(path, h));
     ASSERT_TRUE(processTcp && threadTcp && named);
 
     HSDIClient_SetRemoteSocket(loopback(processTcp->port()));
@@ -468,7 +475,7 @@ TEST(Robustness, NoDescriptorLeakAfterFailedCalls)
     }
     // Daemon that hangs up at once.
     {
-        std::unique_ptr<TestServer> server(TestServer::named(path, nullptr));
+        std::unique_ptr<FakeDaemon> server(FakeDaemon::named(path, nullptr));
         ASSERT_TRUE(server);
         server->setCloseOnAccept(true);
         const int withServer = openDescriptors();
@@ -493,7 +500,7 @@ TEST(Robustness, AllocationFailureThenFreshConnection)
     const std::string path = usePrivateSocketPath();
     hsd::GetSystemStateOutput answer;
     answer.set_device_id(7);
-    std::unique_ptr<TestServer> server(TestServer::named(path, [answer](const Received&) {
+    std::unique_ptr<FakeDaemon> server(FakeDaemon::named(path, [answer](const Received&) {
         return okReply(answer);
     }));
     ASSERT_TRUE(server);
@@ -528,7 +535,7 @@ TEST(Robustness, ResponseStaysUsableAfterAllocationFailureInTheParse)
     hsd::GetSystemStateOutput plain;
     plain.set_device_id(7);
     std::atomic<int> served{0};
-    std::unique_ptr<TestServer> server(TestServer::named(path, [&](const Received&) {
+    std::unique_ptr<FakeDaemon> server(FakeDaemon::named(path, [&](const Received&) {
         if (served++ == 0) {
             // From now on the client only reads and parses the reply.
             g_failSizeOnceAnswered = sizeof(hsd::DiskInfo);
@@ -558,8 +565,8 @@ TEST(Robustness, NoBrokenPipeSignalWhenDaemonHangsUp)
 {
     signal(SIGPIPE, SIG_DFL);
     const std::string path = usePrivateSocketPath();
-    std::unique_ptr<TestServer> named(TestServer::named(path, nullptr));
-    std::unique_ptr<TestServer> tcp(TestServer::tcp(nullptr));
+    std::unique_ptr<FakeDaemon> named(FakeDaemon::named(path, nullptr));
+    std::unique_ptr<FakeDaemon> tcp(FakeDaemon::tcp(nullptr));
     ASSERT_TRUE(named && tcp);
     named->setCloseOnAccept(true);
     tcp->setCloseOnAccept(true);
@@ -585,7 +592,7 @@ TEST(Concurrency, TwoThreadsGetTheirOwnAnswers)
     const std::string path = usePrivateSocketPath();
     // The answer tells which request it belongs to: appStatus and device_id
     // are the request's encoded size.
-    std::unique_ptr<TestServer> server(TestServer::named(
+    std::unique_ptr<FakeDaemon> server(FakeDaemon::named(
         path,
         [](const Received& r) {
             hsd::GetSystemStateOutput resp;
@@ -624,18 +631,38 @@ TEST(Concurrency, TwoThreadsGetTheirOwnAnswers)
 
 // ---- who listens on the named socket ----
 
+// As root, on the private socket path: "nobody" plays the other user.
+class PeerCredentials : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root to act as another user";
+        }
+        path = usePrivateSocketPath();
+    }
+
+    // A sign-in that the client refuses to send; the log lines of the call.
+    std::vector<LogLine> refusedLogin()
+    {
+        hsd::LoginInput in;
+        in.set_user_name("owner");
+        in.set_password("secret");
+        hsd::LoginOutput out;
+        LogCapture capture;
+        EXPECT_EQ(VPL_ERR_ACCES, HSDILogin(in, out));
+        return capture.stop();
+    }
+
+    const uid_t otherUid = nobodyUid();
+    const gid_t otherGid = nobodyGid();
+    std::string path;
+};
+
 // A listener that binds the path and then runs as "nobody" must not get the
 // request: the client refuses it after connecting, before sending anything.
-TEST(PeerCredentials, ListenerOfAnotherUserIsRefused)
+TEST_F(PeerCredentials, ListenerOfAnotherUserIsRefused)
 {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to start a listener as another user";
-    }
-    const struct passwd* nobody = getpwnam("nobody");
-    const uid_t otherUid = nobody ? nobody->pw_uid : 65534;
-    const gid_t otherGid = nobody ? nobody->pw_gid : 65534;
-    const std::string path = usePrivateSocketPath();
-
     int ready[2], report[2];
     ASSERT_EQ(0, pipe(ready));
     ASSERT_EQ(0, pipe(report));
@@ -674,13 +701,7 @@ TEST(PeerCredentials, ListenerOfAnotherUserIsRefused)
     char c;
     ASSERT_EQ(1, read(ready[0], &c, 1)) << "listener did not start";
 
-    hsd::LoginInput in;
-    in.set_user_name("owner");
-    in.set_password("secret");
-    hsd::LoginOutput out;
-    LogCapture capture;
-    EXPECT_EQ(VPL_ERR_ACCES, HSDILogin(in, out));
-    std::vector<LogLine> lines = capture.stop();
+    std::vector<LogLine> lines = refusedLogin();
 
     long received = -1;
     EXPECT_EQ(static_cast<ssize_t>(sizeof(received)), read(report[0], &received, sizeof(received)));
@@ -702,16 +723,8 @@ TEST(PeerCredentials, ListenerOfAnotherUserIsRefused)
 // user. Each row puts something else there; a listener running as root (the
 // "other service") answers every call, so only the path check can keep the
 // request from it.
-TEST(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
-{
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to hand entries to another user";
-    }
-    const struct passwd* nobody = getpwnam("nobody");
-    const uid_t otherUid = nobody ? nobody->pw_uid : 65534;
-    const gid_t otherGid = nobody ? nobody->pw_gid : 65534;
-    const std::string path = usePrivateSocketPath();
-    const std::string servicePath = path + ".service";
+TEST_F(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
+{    const std::string servicePath = path + ".service";
     const std::string uid = std::to_string(getuid());
     Handler answer = [](const Received&) { return okReply(hsd::LoginOutput()); };
 
@@ -730,10 +743,10 @@ TEST(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::unique_ptr<TestServer> service;
+        std::unique_ptr<FakeDaemon> service;
         switch (row.kind) {
         case kLinkToRootSocket:
-            service.reset(TestServer::named(servicePath, answer));
+            service = FakeDaemon::named(servicePath, answer);
             ASSERT_TRUE(service);
             unlink(path.c_str());
             ASSERT_EQ(0, symlink(servicePath.c_str(), path.c_str()));
@@ -749,19 +762,13 @@ TEST(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
         case kSocketOfAnotherUser:
             // The listener stays root (its credentials are taken at
             // listen()); only the entry belongs to someone else.
-            service.reset(TestServer::named(path, answer));
+            service = FakeDaemon::named(path, answer);
             ASSERT_TRUE(service);
             ASSERT_EQ(0, chown(path.c_str(), otherUid, otherGid));
             break;
         }
 
-        hsd::LoginInput in;
-        in.set_user_name("owner");
-        in.set_password("secret");
-        hsd::LoginOutput out;
-        LogCapture capture;
-        EXPECT_EQ(VPL_ERR_ACCES, HSDILogin(in, out));
-        std::vector<LogLine> lines = capture.stop();
+        std::vector<LogLine> lines = refusedLogin();
 
         int refusals = 0;
         for (const LogLine& l : lines) {

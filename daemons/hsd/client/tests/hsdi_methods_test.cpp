@@ -3,8 +3,7 @@
 // below are copied from that table, not derived from the schema.
 
 #include "hsdi_client.h"
-#include "test_server.h"
-#include "test_support.h"
+#include "client_test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +150,7 @@ TEST(AllMethods, EachSendsItsNameWithItsShape)
 {
     const std::string path = usePrivateSocketPath();
     // An OK status with an empty response frame for every method.
-    std::unique_ptr<TestServer> server(TestServer::named(path, [](const Received&) { return Reply(); }));
+    std::unique_ptr<FakeDaemon> server(FakeDaemon::named(path, [](const Received&) { return Reply(); }));
     ASSERT_TRUE(server);
 
     int shapes[4] = {0, 0, 0, 0};
@@ -200,7 +199,7 @@ TEST(AllMethods, EachSendsItsNameWithItsShape)
 TEST(AllMethods, HttpServiceCreateSendsAnEmptyRequest)
 {
     const std::string path = usePrivateSocketPath();
-    std::unique_ptr<TestServer> server(TestServer::named(path, [](const Received&) { return Reply(); }));
+    std::unique_ptr<FakeDaemon> server(FakeDaemon::named(path, [](const Received&) { return Reply(); }));
     ASSERT_TRUE(server);
     hsd::HttpServiceCreateOutput out;
     HSDIHttpServiceCreate(out);

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "hsdi_rpc.pb.h"
-#include "message_cases.h"
+#include "testsupport/wire_table.h"
 
 namespace {
 
 // Wire helpers and the table runners for schema tests.
-using namespace hsd_test;
+using namespace testsupport;
 
 const char kSyncFolder[] = "/shares/Public/raZuv";
 
@@ -34,7 +34,7 @@ vuvev::vsDirectory::DatasetDetail* FullDataset(vuvev::vsDirectory::DatasetDetail
 }
 
 TEST(HsdiDevicesSyncMessages, DatasetDeviceSyncAndUpdateClassesAtTheirPositions) {
-  ExpectPlaced({
+  expectPlaced({
       {hsd::AddDatasetInput::descriptor(), 41, 3},
       {hsd::AddDatasetOutput::descriptor(), 42, 1},
       {hsd::DeleteDatasetInput::descriptor(), 43, 2},
@@ -80,7 +80,7 @@ TEST(HsdiDevicesSyncMessages, DatasetDeviceSyncAndUpdateClassesAtTheirPositions)
 }
 
 TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
-  const std::vector<EncodeCase> cases = {
+  const std::vector<EncodeRow> cases = {
       {"LinkDevice as the web front end describes the NAS",
        [] {
          return Make<hsd::LinkDeviceInput>([](hsd::LinkDeviceInput& m) {
@@ -92,14 +92,14 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_os_version("Embedded Linux");
          });
        },
-       Bytes("09 88 77 66 55 44 33 22 11") + Bytes("12 04") + "nas1" + Bytes("18 01 20 00") +
-           Bytes("2A 0A") + "IoTStorage" + Bytes("32 0E") + "Embedded Linux"},
+       hexBytes("09 88 77 66 55 44 33 22 11") + hexBytes("12 04") + "nas1" + hexBytes("18 01 20 00") +
+           hexBytes("2a 0a") + "IoTStorage" + hexBytes("32 0e") + "Embedded Linux"},
       {"LinkDevice with user_id alone",
        [] { return Make<hsd::LinkDeviceInput>([](auto& m) { m.set_user_id(1); }); },
-       Bytes("09 01 00 00 00 00 00 00 00")},
+       hexBytes("09 01 00 00 00 00 00 00 00")},
       {"UnlinkDevice with user_id only",
        [] { return Make<hsd::UnlinkDeviceInput>([](auto& m) { m.set_user_id(1); }); },
-       Bytes("09 01 00 00 00 00 00 00 00")},
+       hexBytes("09 01 00 00 00 00 00 00 00")},
       {"UpdateSyncSettings switching the sync folder on",
        [] {
          return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
@@ -109,7 +109,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            t->set_is_archive_storage(true);
          });
        },
-       Bytes("09 01 00 00 00 00 00 00 00 9A 02 1A 08 01 12 14") + kSyncFolder + Bytes("18 01")},
+       hexBytes("09 01 00 00 00 00 00 00 00 9a 02 1a 08 01 12 14") + kSyncFolder + hexBytes("18 01")},
       {"UpdateSyncSettings switching the sync folder off, history removed",
        [] {
          return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
@@ -118,7 +118,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            t->set_remove_sync_history(true);
          });
        },
-       Bytes("09 01 00 00 00 00 00 00 00 9A 02 04 08 00 20 01")},
+       hexBytes("09 01 00 00 00 00 00 00 00 9a 02 04 08 00 20 01")},
       {"UpdateSyncSettings fields by number, not in declaration order",
        [] {
          return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
@@ -129,10 +129,10 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.add_enable_mm_thumb_sync_types(hsd::SYNC_FEATURE_TANDREL);
          });
        },
-       Bytes("09 02 00 00 00 00 00 00 00 28 AC 02 38 01 F8 01 14 F8 01 1E")},
+       hexBytes("09 02 00 00 00 00 00 00 00 28 ac 02 38 01 f8 01 14 f8 01 1e")},
       {"AddDatasetOutput ids are fixed64",
        [] { return Make<hsd::AddDatasetOutput>([](auto& m) { m.set_dataset_id(1); }); },
-       Bytes("09 01 00 00 00 00 00 00 00")},
+       hexBytes("09 01 00 00 00 00 00 00 00")},
       {"ListOwnedDatasetsInput flag set to its default is written",
        [] {
          return Make<hsd::ListOwnedDatasetsInput>([](auto& m) {
@@ -140,7 +140,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_show_all_device_classes(false);
          });
        },
-       Bytes("09 01 00 00 00 00 00 00 00 10 00")},
+       hexBytes("09 01 00 00 00 00 00 00 00 10 00")},
       {"ListSyncSubscriptionsInput with nothing set",
        [] { return Make<hsd::ListSyncSubscriptionsInput>(); }, ""},
       {"LinkedDeviceInfo field 16 takes a two-byte tag",
@@ -148,7 +148,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
          return Make<hsd::LinkedDeviceInfo>(
              [](auto& m) { m.set_feature_my_storage_server_capable(true); });
        },
-       Bytes("80 01 01")},
+       hexBytes("80 01 01")},
       {"SyncSubscriptionDetail limits are fixed64",
        [] {
          return Make<hsd::SyncSubscriptionDetail>([](auto& m) {
@@ -156,7 +156,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_max_files(3);
          });
        },
-       Bytes("59 02 00 00 00 00 00 00 00 61 03 00 00 00 00 00 00 00")},
+       hexBytes("59 02 00 00 00 00 00 00 00 61 03 00 00 00 00 00 00 00")},
       {"UpdateAppState emits 5 before 6 though 6 is declared first",
        [] {
          return Make<hsd::UpdateAppStateInput>([](auto& m) {
@@ -165,7 +165,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_foreground_mode(true);
          });
        },
-       Bytes("0A 01 61 28 01 30 01")},
+       hexBytes("0a 01 61 28 01 30 01")},
       {"UpdateAppState app_type set to its default is written",
        [] {
          return Make<hsd::UpdateAppStateInput>([](auto& m) {
@@ -173,13 +173,13 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_app_type(hsd::HSD_APP_DEFAULT);
          });
        },
-       Bytes("0A 01 61 30 00")},
+       hexBytes("0a 01 61 30 00")},
       {"UpdateAppStateOutput -1 is zigzag",
        [] { return Make<hsd::UpdateAppStateOutput>([](auto& m) { m.set_foreground_mode_err(-1); }); },
-       Bytes("28 01")},
+       hexBytes("28 01")},
       {"UpdateAppStateOutput 1 is zigzag",
        [] { return Make<hsd::UpdateAppStateOutput>([](auto& m) { m.set_foreground_mode_err(1); }); },
-       Bytes("28 02")},
+       hexBytes("28 02")},
       {"UpgradeStatusDetails expiration date is fixed64",
        [] {
          return Make<hsd::UpgradeStatusDetails>([](auto& m) {
@@ -188,17 +188,17 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_expiration_date(1);
          });
        },
-       Bytes("0A 01 69 10 03 19 01 00 00 00 00 00 00 00")},
+       hexBytes("0a 01 69 10 03 19 01 00 00 00 00 00 00 00")},
       {"SWUpdateCheckOutput mask is a varint",
        [] {
          return Make<hsd::SWUpdateCheckOutput>([](auto& m) {
            m.set_update_mask(hsd::SW_UPDATE_BIT_APP_CRITICAL | hsd::SW_UPDATE_BIT_HSD_NEEDED);
          });
        },
-       Bytes("08 06")},
+       hexBytes("08 06")},
       {"SWUpdateCancelDownload handle is a varint",
        [] { return Make<hsd::SWUpdateCancelDownloadInput>([](auto& m) { m.set_handle(1); }); },
-       Bytes("08 01")},
+       hexBytes("08 01")},
       {"RemoteSwUpdateMessage ids are fixed64",
        [] {
          return Make<hsd::RemoteSwUpdateMessageInput>([](auto& m) {
@@ -206,7 +206,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_target_device_id(2);
          });
        },
-       Bytes("09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00")},
+       hexBytes("09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00")},
       {"SWUpdateCheckInput update_cache set to false is written",
        [] {
          return Make<hsd::SWUpdateCheckInput>([](auto& m) {
@@ -215,7 +215,7 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_update_cache(false);
          });
        },
-       Bytes("0A 00 12 00 18 00")},
+       hexBytes("0a 00 12 00 18 00")},
       {"SWUpdateSetHsdVersion empty required strings count as set",
        [] {
          return Make<hsd::SWUpdateSetHsdVersionInput>([](auto& m) {
@@ -223,13 +223,13 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
            m.set_hsd_version("");
          });
        },
-       Bytes("0a 00 12 00")},
+       hexBytes("0a 00 12 00")},
   };
-  ExpectEncodings(cases);
+  expectEncodings(cases);
 }
 
 TEST(HsdiDevicesSyncMessages, RequiredFieldsDecideInitialization) {
-  const std::vector<InitCase> cases = {
+  const std::vector<InitRow> cases = {
       {"configure_tandrel_sync present but empty",
        [] {
          return Make<hsd::UpdateSyncSettingsInput>([](auto& m) { TandrelRequest(m, 1); });
@@ -313,7 +313,7 @@ TEST(HsdiDevicesSyncMessages, RequiredFieldsDecideInitialization) {
        },
        false},
   };
-  ExpectInitialization(cases);
+  expectInitialization(cases);
 }
 
 // Reflection lists fields in declaration order, which for these messages is
@@ -348,7 +348,7 @@ TEST(HsdiDevicesSyncMessages, WebFrontEndReadsOnlyTheTandrelResult) {
   // configure_tandrel_sync_err is field 31 of the reply, while the request
   // uses 35; field 35 of the reply is enable_shared_by_me_err.
   hsd::UpdateSyncSettingsOutput out;
-  ASSERT_TRUE(out.ParseFromString(Bytes("F8 01 05 98 02 07")));
+  ASSERT_TRUE(out.ParseFromString(hexBytes("f8 01 05 98 02 07")));
   EXPECT_EQ(out.configure_tandrel_sync_err(), -3);
   EXPECT_EQ(out.enable_shared_by_me_err(), -4);
   EXPECT_FALSE(out.has_configure_notes_sync_err());
@@ -377,7 +377,7 @@ TEST(HsdiDevicesSyncMessages, DoubledPrefixAccessors) {
 // A reply whose embedded records lack a required field must not parse, even
 // when the record type comes from the directory-service schema.
 TEST(HsdiDevicesSyncMessages, RepliesWithIncompleteRecordsFailToParse) {
-  const std::vector<ParseFailCase> cases = {
+  const std::vector<ParseFailRow> cases = {
       {"DeviceInfo without deviceClass",
        [] {
          return Make<hsd::ListLinkedDevicesOutput>(
@@ -428,7 +428,7 @@ TEST(HsdiDevicesSyncMessages, RepliesWithIncompleteRecordsFailToParse) {
          });
        }},
   };
-  ExpectParseFailures(cases);
+  expectParseFailures(cases);
   // Subscription records have no required field, so they never block a reply.
   hsd::ListSyncSubscriptionsOutput subs;
   subs.add_subscriptions();
@@ -442,7 +442,7 @@ TEST(HsdiDevicesSyncMessages, RepliesWithIncompleteRecordsFailToParse) {
 TEST(HsdiDevicesSyncMessages, UndefinedEnumerationNumbersAreKept) {
   {
     hsd::AddDatasetInput in;
-    ASSERT_TRUE(in.ParsePartialFromString(Bytes("18 06")));
+    ASSERT_TRUE(in.ParsePartialFromString(hexBytes("18 06")));
     EXPECT_FALSE(in.has_dataset_type());
     EXPECT_EQ(in.dataset_type(), hsd::NEW_DATASET_TYPE_CAMERA);
     EXPECT_FALSE(in.IsInitialized());
@@ -452,48 +452,48 @@ TEST(HsdiDevicesSyncMessages, UndefinedEnumerationNumbersAreKept) {
   }
   {
     hsd::UpdateAppStateInput in;
-    ASSERT_TRUE(in.ParseFromString(Bytes("30 09 0A 01 61")));
+    ASSERT_TRUE(in.ParseFromString(hexBytes("30 09 0a 01 61")));
     EXPECT_FALSE(in.has_app_type());
     EXPECT_EQ(in.app_type(), hsd::HSD_APP_DEFAULT);
-    EXPECT_EQ(Hex(in.SerializeAsString()), "0A 01 61 30 09");
+    EXPECT_EQ(toHex(in.SerializeAsString()), "0a 01 61 30 09");
   }
   for (const char* state : {"18 00", "18 06"}) {
     SCOPED_TRACE(state);
     hsd::SWUpdateGetDownloadProgressOutput out;
-    const std::string wire = Bytes("08 64 10 0A") + Bytes(state);
+    const std::string wire = hexBytes("08 64 10 0a") + hexBytes(state);
     EXPECT_FALSE(out.ParseFromString(wire));
     ASSERT_TRUE(out.ParsePartialFromString(wire));
     EXPECT_FALSE(out.has_state());
     EXPECT_EQ(out.state(), hsd::SWU_DLSTATE_IN_PROGRESS);
-    EXPECT_EQ(Wire(out), Hex(wire));
+    EXPECT_EQ(Wire(out), toHex(wire));
   }
   {
     // Unpacked: 30 and 81 are features, 8 is not.
     hsd::UpdateSyncSettingsInput in;
-    ASSERT_TRUE(in.ParseFromString(Bytes("09 01 00 00 00 00 00 00 00 F8 01 1E F8 01 08 F8 01 51")));
+    ASSERT_TRUE(in.ParseFromString(hexBytes("09 01 00 00 00 00 00 00 00 f8 01 1e f8 01 08 f8 01 51")));
     ASSERT_EQ(in.enable_mm_thumb_sync_types_size(), 2);
     EXPECT_EQ(in.enable_mm_thumb_sync_types(0), hsd::SYNC_FEATURE_TANDREL);
     EXPECT_EQ(in.enable_mm_thumb_sync_types(1), hsd::SYNC_FEATURE_SHARED_FILES_PHOTOS_SHARED_BY_ME);
-    EXPECT_EQ(Hex(in.SerializeAsString()),
-              "09 01 00 00 00 00 00 00 00 F8 01 1E F8 01 51 F8 01 08");
+    EXPECT_EQ(toHex(in.SerializeAsString()),
+              "09 01 00 00 00 00 00 00 00 f8 01 1e f8 01 51 f8 01 08");
   }
   {
     // Packed form is read too; the runtime keeps the undefined 8 among the
     // unknown fields, written back unpacked.
     hsd::UpdateSyncSettingsInput in;
-    ASSERT_TRUE(in.ParseFromString(Bytes("09 01 00 00 00 00 00 00 00 FA 01 03 1E 08 51")));
+    ASSERT_TRUE(in.ParseFromString(hexBytes("09 01 00 00 00 00 00 00 00 fa 01 03 1e 08 51")));
     ASSERT_EQ(in.enable_mm_thumb_sync_types_size(), 2);
-    EXPECT_EQ(Hex(in.SerializeAsString()),
-              "09 01 00 00 00 00 00 00 00 F8 01 1E F8 01 51 F8 01 08");
+    EXPECT_EQ(toHex(in.SerializeAsString()),
+              "09 01 00 00 00 00 00 00 00 f8 01 1e f8 01 51 f8 01 08");
   }
 }
 
 TEST(HsdiDevicesSyncMessages, UnknownFieldsAndUnequalParallelListsRoundTrip) {
   {
     hsd::SyncOnceOutput out;
-    const std::string wire = Bytes("08 05 12 01 78 F9 07 01 02 03 04 05 06 07 08");
+    const std::string wire = hexBytes("08 05 12 01 78 f9 07 01 02 03 04 05 06 07 08");
     ASSERT_TRUE(out.ParseFromString(wire));
-    EXPECT_EQ(Hex(out.SerializeAsString()), Hex(wire));
+    EXPECT_EQ(toHex(out.SerializeAsString()), toHex(wire));
   }
   {
     hsd::ListOwnedDatasetsOutput out;
@@ -506,15 +506,15 @@ TEST(HsdiDevicesSyncMessages, UnknownFieldsAndUnequalParallelListsRoundTrip) {
     ASSERT_TRUE(back.ParseFromString(wire));
     EXPECT_EQ(back.dataset_details_size(), 1);
     EXPECT_EQ(back.created_by_this_device_size(), 3);
-    EXPECT_EQ(Hex(back.SerializeAsString()), Hex(wire));
+    EXPECT_EQ(toHex(back.SerializeAsString()), toHex(wire));
   }
   {
     // Flags arrive packed and unpacked; both append in the order read and go
     // out unpacked.
     hsd::ListOwnedDatasetsOutput out;
-    ASSERT_TRUE(out.ParseFromString(Bytes("12 03 01 00 01 10 00")));
+    ASSERT_TRUE(out.ParseFromString(hexBytes("12 03 01 00 01 10 00")));
     ASSERT_EQ(out.created_by_this_device_size(), 4);
-    EXPECT_EQ(Hex(out.SerializeAsString()), "10 01 10 00 10 01 10 00");
+    EXPECT_EQ(toHex(out.SerializeAsString()), "10 01 10 00 10 01 10 00");
   }
   {
     hsd::ListLinkedDevicesOutput out;

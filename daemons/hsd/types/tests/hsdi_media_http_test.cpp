@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "hsdi_rpc.pb.h"
-#include "message_cases.h"
+#include "testsupport/wire_table.h"
 
 namespace {
 
 // Wire helpers and the table runners for schema tests.
-using namespace hsd_test;
+using namespace testsupport;
 
 void FillExecutable(hsd::RemoteExecutableInfo* info) {
   info->set_name("a");
@@ -22,10 +22,10 @@ void FillExecutable(hsd::RemoteExecutableInfo* info) {
   info->set_version_num(1);
 }
 
-const char kExecutable[] = "0A 01 61 12 02 2F 62 19 01 00 00 00 00 00 00 00";
+const char kExecutable[] = "0a 01 61 12 02 2f 62 19 01 00 00 00 00 00 00 00";
 
 TEST(HsdiMediaHttpMessages, MediaPairingFilesAndHttpClassesAtTheirPositions) {
-  ExpectPlaced({
+  expectPlaced({
       {hsd::PrivateMsaDataCommitInput::descriptor(), 122, 4},
       {hsd::BeginMetadataTransactionInput::descriptor(), 144, 3},
       {hsd::UpdateMetadataInput::descriptor(), 145, 1},
@@ -87,7 +87,7 @@ TEST(HsdiMediaHttpMessages, MediaPairingFilesAndHttpClassesAtTheirPositions) {
 }
 
 TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
-  const std::vector<EncodeCase> cases = {
+  const std::vector<EncodeRow> cases = {
       {"catalog type unset",
        [] { return Make<hsd::EndCatalogInput>(); }, ""},
       {"catalog type video",
@@ -95,13 +95,13 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
          return Make<hsd::BeginCatalogInput>(
              [](auto& m) { m.set_catalog_type(media_metadata::MM_CATALOG_VIDEO); });
        },
-       Bytes("08 03")},
+       hexBytes("08 03")},
       {"catalog type set to its first value is written",
        [] {
          return Make<hsd::DeleteCatalogInput>(
              [](auto& m) { m.set_catalog_type(media_metadata::MM_CATALOG_MUSIC); });
        },
-       Bytes("08 01")},
+       hexBytes("08 01")},
       {"content URL request",
        [] {
          return Make<hsd::MSAGetContentURLInput>([](auto& m) {
@@ -111,7 +111,7 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            m.set_object_id("o");
          });
        },
-       Bytes("09 01 00 00 00 00 00 00 00 10 02 1A 01 63 22 01 6F")},
+       hexBytes("09 01 00 00 00 00 00 00 00 10 02 1a 01 63 22 01 6f")},
       {"content URL request with is_thumb false",
        [] {
          return Make<hsd::MSAGetContentURLInput>([](auto& m) {
@@ -122,7 +122,7 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            m.set_is_thumb(false);
          });
        },
-       Bytes("09 01 00 00 00 00 00 00 00 10 02 1A 01 63 22 01 6F 28 00")},
+       hexBytes("09 01 00 00 00 00 00 00 00 10 02 1a 01 63 22 01 6f 28 00")},
       {"metadata transaction",
        [] {
          return Make<hsd::BeginMetadataTransactionInput>([](auto& m) {
@@ -131,10 +131,10 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            m.set_reset_collection(true);
          });
        },
-       Bytes("0A 03 61 62 63 10 AC 02 18 01")},
+       hexBytes("0a 03 61 62 63 10 ac 02 18 01")},
       {"private commit with user id 0",
        [] { return Make<hsd::PrivateMsaDataCommitInput>([](auto& m) { m.set_user_id(0); }); },
-       Bytes("09 00 00 00 00 00 00 00 00")},
+       hexBytes("09 00 00 00 00 00 00 00 00")},
       {"metadata query without search or sort",
        [] {
          return Make<hsd::MCAQueryMetadataObjectsInput>([](auto& m) {
@@ -142,10 +142,10 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            m.set_filter_field(media_metadata::MCA_MDQUERY_VIDEOALBUM);
          });
        },
-       Bytes("09 02 00 00 00 00 00 00 00 10 08")},
+       hexBytes("09 02 00 00 00 00 00 00 00 10 08")},
       {"pairing request with an empty hardware id",
        [] { return Make<hsd::RequestPairingInput>([](auto& m) { m.set_device_hwid(""); }); },
-       Bytes("22 00")},
+       hexBytes("22 00")},
       {"pairing request keeps duplicate attributes in order",
        [] {
          return Make<hsd::RequestPairingInput>([](auto& m) {
@@ -158,7 +158,7 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            }
          });
        },
-       Bytes("11 00 00 00 00 00 00 00 00 22 01 64 2A 06 0A 01 6B 12 01 31 2A 06 0A 01 6B 12 01 32")},
+       hexBytes("11 00 00 00 00 00 00 00 00 22 01 64 2a 06 0a 01 6b 12 01 31 2a 06 0a 01 6b 12 01 32")},
       {"negative accepted_pairing is a ten-byte int32 varint",
        [] {
          return Make<hsd::RespondToPairingRequestInput>([](auto& m) {
@@ -167,19 +167,19 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            m.set_user_id(1);
          });
        },
-       Bytes("0A 01 74 10 FF FF FF FF FF FF FF FF FF 01 19 01 00 00 00 00 00 00 00")},
+       hexBytes("0a 01 74 10 ff ff ff ff ff ff ff ff ff 01 19 01 00 00 00 00 00 00 00")},
       {"snapflow query for items",
        [] {
          return Make<hsd::HSDIQuerySnapflowObjectsInput>(
              [](auto& m) { m.set_filter_field(hsd::SNAPFLOW_QUERY_ITEM); });
        },
-       Bytes("08 01")},
+       hexBytes("08 01")},
       {"snapflow device id is a varint, 2^63 takes ten bytes",
        [] {
          return Make<hsd::SnapflowItemFields>(
              [](auto& m) { m.set_ori_deviceid(uint64_t{1} << 63); });
        },
-       Bytes("30 80 80 80 80 80 80 80 80 80 01")},
+       hexBytes("30 80 80 80 80 80 80 80 80 80 01")},
       {"snapflow album",
        [] {
          return Make<hsd::SnapflowQueryObject>([](auto& m) {
@@ -189,7 +189,7 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            album->set_item_total_size(0);
          });
        },
-       Bytes("12 07 0A 01 78 10 02 18 00")},
+       hexBytes("12 07 0a 01 78 10 02 18 00")},
       {"shared file delete",
        [] {
          return Make<hsd::SharedFilesDeleteSharedFileInput>([](auto& m) {
@@ -197,7 +197,7 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            m.set_comp_id(2);
          });
        },
-       Bytes("09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00")},
+       hexBytes("09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00")},
       {"shared file share with mail flag false and recipients",
        [] {
          return Make<hsd::SharedFilesShareFileInput>([](auto& m) {
@@ -208,7 +208,7 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            m.set_is_send_sharing_mail(false);
          });
        },
-       Bytes("09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00 22 03 61 40 62 22 00 28 00")},
+       hexBytes("09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00 22 03 61 40 62 22 00 28 00")},
       {"shared files query",
        [] {
          return Make<hsd::SharedFilesQueryInput>([](auto& m) {
@@ -216,13 +216,13 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            m.set_sync_feature(hsd::SYNC_FEATURE_SHARED_FILES_PHOTOS_SHARED_BY_ME);
          });
        },
-       Bytes("09 01 00 00 00 00 00 00 00 10 51")},
+       hexBytes("09 01 00 00 00 00 00 00 00 10 51")},
       {"shared file revision 0 that was set",
        [] { return Make<hsd::SharedFilesQueryObject>([](auto& m) { m.set_revision(0); }); },
-       Bytes("11 00 00 00 00 00 00 00 00")},
+       hexBytes("11 00 00 00 00 00 00 00 00")},
       {"remote executable",
        [] { return Make<hsd::RemoteExecutableInfo>([](auto& m) { FillExecutable(&m); }); },
-       Bytes(kExecutable)},
+       hexBytes(kExecutable)},
       {"remote executable registration embeds the info as field 3",
        [] {
          return Make<hsd::RegisterRemoteExecutableInput>([](auto& m) {
@@ -231,7 +231,7 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            FillExecutable(m.mutable_remote_executable_info());
          });
        },
-       Bytes("09 01 00 00 00 00 00 00 00 12 01 6B 1A 10") + Bytes(kExecutable)},
+       hexBytes("09 01 00 00 00 00 00 00 00 12 01 6b 1a 10") + hexBytes(kExecutable)},
       {"two registered executables",
        [] {
          return Make<hsd::ListRegisteredRemoteExecutablesOutput>([](auto& m) {
@@ -239,7 +239,7 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            FillExecutable(m.add_registered_remote_executables());
          });
        },
-       Bytes("0A 10") + Bytes(kExecutable) + Bytes("0A 10") + Bytes(kExecutable)},
+       hexBytes("0a 10") + hexBytes(kExecutable) + hexBytes("0a 10") + hexBytes(kExecutable)},
       {"HTTP GET with a body holding NUL bytes and a length above 32 bits",
        [] {
          return Make<hsd::HttpServiceGetInput>([](auto& m) {
@@ -251,7 +251,7 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            m.set_req_body_len(uint64_t{1} << 32);
          });
        },
-       Bytes("08 00 12 00 1A 01 68 1A 01 68 22 03 61 00 62 28 80 80 80 80 10")},
+       hexBytes("08 00 12 00 1a 01 68 1a 01 68 22 03 61 00 62 28 80 80 80 80 10")},
       {"HTTP GET stream adds the receive port",
        [] {
          return Make<hsd::HttpServiceGetStreamInput>([](auto& m) {
@@ -260,7 +260,7 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            m.set_recv_port(80);
          });
        },
-       Bytes("08 01 12 01 2F 30 50")},
+       hexBytes("08 01 12 01 2f 30 50")},
       {"HTTP POST stream field 4 is a varint port",
        [] {
          return Make<hsd::HttpServicePostStreamInput>([](auto& m) {
@@ -269,7 +269,7 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            m.set_snd_port(5);
          });
        },
-       Bytes("08 01 12 01 2F 20 05")},
+       hexBytes("08 01 12 01 2f 20 05")},
       {"HTTP stream response",
        [] {
          return Make<hsd::HttpServiceRetrieveStreamResponseOutput>([](auto& m) {
@@ -277,13 +277,13 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
            m.set_resp_body("");
          });
        },
-       Bytes("08 C8 01 1A 00")},
+       hexBytes("08 c8 01 1a 00")},
   };
-  ExpectEncodings(cases);
+  expectEncodings(cases);
 }
 
 TEST(HsdiMediaHttpMessages, RequiredFieldsDecideInitialization) {
-  const std::vector<InitCase> cases = {
+  const std::vector<InitRow> cases = {
       {"catalog messages have no required field",
        [] { return Make<hsd::CommitCatalogInput>(); }, true},
       {"content URL request without catalog_type",
@@ -403,13 +403,13 @@ TEST(HsdiMediaHttpMessages, RequiredFieldsDecideInitialization) {
        },
        false},
   };
-  ExpectInitialization(cases);
+  expectInitialization(cases);
 }
 
 // A reply in which any element or nested record lacks a required field does
 // not parse, however many good elements stand beside it.
 TEST(HsdiMediaHttpMessages, RepliesWithIncompleteElementsFailToParse) {
-  const std::vector<ParseFailCase> cases = {
+  const std::vector<ParseFailRow> cases = {
       {"collection object without source",
        [] {
          return Make<hsd::GetCollectionDetailsOutput>([](auto& m) {
@@ -460,7 +460,7 @@ TEST(HsdiMediaHttpMessages, RepliesWithIncompleteElementsFailToParse) {
              [](auto& m) { m.set_resp_body(std::string("\0\0", 2)); });
        }},
   };
-  ExpectParseFailures(cases);
+  expectParseFailures(cases);
 }
 
 // Undefined enumeration numbers and fields a message does not define are kept
@@ -468,61 +468,61 @@ TEST(HsdiMediaHttpMessages, RepliesWithIncompleteElementsFailToParse) {
 TEST(HsdiMediaHttpMessages, UnknownInputIsKept) {
   struct Case {
     const char* name;
-    hsd_test::Builder fresh;
+    testsupport::Builder fresh;
     std::string wire;
     std::string rewritten;
     bool initialized;
   };
   const std::vector<Case> cases = {
       {"catalog type 4",
-       [] { return Make<hsd::BeginCatalogInput>(); }, Bytes("08 04"),
-       Bytes("08 04"), true},
+       [] { return Make<hsd::BeginCatalogInput>(); }, hexBytes("08 04"),
+       hexBytes("08 04"), true},
       {"content URL request with catalog type 4",
        [] { return Make<hsd::MSAGetContentURLInput>(); },
-       Bytes("10 04 09 01 00 00 00 00 00 00 00 1A 00 22 00"),
-       Bytes("09 01 00 00 00 00 00 00 00 1A 00 22 00 10 04"), false},
+       hexBytes("10 04 09 01 00 00 00 00 00 00 00 1a 00 22 00"),
+       hexBytes("09 01 00 00 00 00 00 00 00 1a 00 22 00 10 04"), false},
       {"metadata query with filter 0",
        [] { return Make<hsd::MCAQueryMetadataObjectsInput>(); },
-       Bytes("09 01 00 00 00 00 00 00 00 10 00"),
-       Bytes("09 01 00 00 00 00 00 00 00 10 00"), false},
+       hexBytes("09 01 00 00 00 00 00 00 00 10 00"),
+       hexBytes("09 01 00 00 00 00 00 00 00 10 00"), false},
       {"snapflow filter 3",
-       [] { return Make<hsd::HSDIQuerySnapflowObjectsInput>(); }, Bytes("08 03"),
-       Bytes("08 03"), false},
+       [] { return Make<hsd::HSDIQuerySnapflowObjectsInput>(); }, hexBytes("08 03"),
+       hexBytes("08 03"), false},
       {"shared files query with feature 8 in the enumeration's gap",
        [] { return Make<hsd::SharedFilesQueryInput>(); },
-       Bytes("10 08 09 01 00 00 00 00 00 00 00"),
-       Bytes("09 01 00 00 00 00 00 00 00 10 08"), false},
+       hexBytes("10 08 09 01 00 00 00 00 00 00 00"),
+       hexBytes("09 01 00 00 00 00 00 00 00 10 08"), false},
       {"private commit with an undefined field 2",
        [] { return Make<hsd::PrivateMsaDataCommitInput>(); },
-       Bytes("10 07 09 00 00 00 00 00 00 00 00 18 01"),
-       Bytes("09 00 00 00 00 00 00 00 00 18 01 10 07"), true},
+       hexBytes("10 07 09 00 00 00 00 00 00 00 00 18 01"),
+       hexBytes("09 00 00 00 00 00 00 00 00 18 01 10 07"), true},
       {"pairing request with an undefined field 6",
        [] { return Make<hsd::RequestPairingInput>(); },
-       Bytes("32 01 7A 22 01 64"), Bytes("22 01 64 32 01 7A"), true},
+       hexBytes("32 01 7a 22 01 64"), hexBytes("22 01 64 32 01 7a"), true},
       {"HTTP GET stream with an undefined field 7",
        [] { return Make<hsd::HttpServiceGetStreamInput>(); },
-       Bytes("38 09 08 01 12 00 30 02"), Bytes("08 01 12 00 30 02 38 09"), true},
+       hexBytes("38 09 08 01 12 00 30 02"), hexBytes("08 01 12 00 30 02 38 09"), true},
       {"POST stream encoding read as a plain POST keeps the port",
        [] { return Make<hsd::HttpServicePostInput>(); },
-       Bytes("08 01 12 01 2F 20 05"), Bytes("08 01 12 01 2F 20 05"), true},
+       hexBytes("08 01 12 01 2f 20 05"), hexBytes("08 01 12 01 2f 20 05"), true},
       {"plain POST with a body read as a POST stream keeps the body",
        [] { return Make<hsd::HttpServicePostStreamInput>(); },
-       Bytes("08 01 12 01 2F 22 02 00 FF"), Bytes("08 01 12 01 2F 22 02 00 FF"), false},
+       hexBytes("08 01 12 01 2f 22 02 00 ff"), hexBytes("08 01 12 01 2f 22 02 00 ff"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto m = c.fresh();
     ASSERT_TRUE(m->ParsePartialFromString(c.wire));
     EXPECT_EQ(m->IsInitialized(), c.initialized);
-    EXPECT_EQ(Wire(*m), Hex(c.rewritten));
+    EXPECT_EQ(Wire(*m), toHex(c.rewritten));
   }
 
   hsd::SharedFilesQueryInput query;
-  ASSERT_TRUE(query.ParsePartialFromString(Bytes("10 08")));
+  ASSERT_TRUE(query.ParsePartialFromString(hexBytes("10 08")));
   EXPECT_FALSE(query.has_sync_feature());
   EXPECT_EQ(query.sync_feature(), hsd::SYNC_FEATURE_PHOTO_METADATA);
   hsd::HttpServicePostInput post;
-  ASSERT_TRUE(post.ParseFromString(Bytes("08 01 12 01 2F 20 05")));
+  ASSERT_TRUE(post.ParseFromString(hexBytes("08 01 12 01 2f 20 05")));
   EXPECT_FALSE(post.has_req_body());
 }
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "hsdi_rpc.pb.h"
-#include "wire_bytes.h"
+#include "testsupport/wire_table.h"
 
 namespace {
 
-using hsd_test::Bytes;
-using hsd_test::Hex;
-using hsd_test::Wire;
+using testsupport::hexBytes;
+using testsupport::toHex;
+using testsupport::Wire;
 
 const char kZero7[] = "00 00 00 00 00 00 00";  // the high bytes of a small fixed64
 
@@ -32,7 +32,7 @@ struct Encoding {
 };
 
 void ExpectEncodings(const std::vector<Encoding>& rows) {
-  for (const Encoding& r : rows) EXPECT_EQ(Hex(Bytes(r.expected.c_str())), r.write()) << r.what;
+  for (const Encoding& r : rows) EXPECT_EQ(toHex(hexBytes(r.expected.c_str())), r.write()) << r.what;
 }
 
 TEST(HsdiSyncStateWire, SyncStateMessagesEncodeToTheirExactBytes) {
@@ -54,7 +54,7 @@ TEST(HsdiSyncStateWire, SyncStateMessagesEncodeToTheirExactBytes) {
          m.set_get_tandrel_sync_settings(true);
          return Wire(m);
        },
-       "88 02 01 90 02 AC 02"},
+       "88 02 01 90 02 ac 02"},
       {"GetSyncStateInput: repeated enumeration written one tag per value",
        [] {
          hsd::GetSyncStateInput m;
@@ -62,7 +62,7 @@ TEST(HsdiSyncStateWire, SyncStateMessagesEncodeToTheirExactBytes) {
          m.add_get_sync_states_for_features(hsd::SYNC_FEATURE_TANDREL);
          return Wire(m);
        },
-       "B0 01 14 B0 01 1E"},
+       "b0 01 14 b0 01 1e"},
       {"ObjectSyncState: field 3 before field 4 although declared after it",
        [] {
          hsd::ObjectSyncState m;
@@ -72,12 +72,12 @@ TEST(HsdiSyncStateWire, SyncStateMessagesEncodeToTheirExactBytes) {
          m.set_is_sync_folder_root(true);
          return Wire(m);
        },
-       "08 02 " + Fixed64(5, "11") + " 18 01 20 1E"},
+       "08 02 " + Fixed64(5, "11") + " 18 01 20 1e"},
       {"EventSyncHistory: dataset_id is a varint here",
        [] { hsd::EventSyncHistory m; m.set_dataset_id(1); return Wire(m); }, "20 01"},
       {"LookupAbsPathOutput: int32 err_code -1 takes ten value bytes",
        [] { hsd::LookupAbsPathOutput m; m.set_err_code(-1); return Wire(m); },
-       "08 FF FF FF FF FF FF FF FF FF 01"},
+       "08 ff ff ff ff ff ff ff ff ff 01"},
       {"FeatureSyncStateSummary: sint32 error -1 is zig-zag",
        [] { hsd::FeatureSyncStateSummary m; m.set_error(-1); return Wire(m); }, "10 01"},
       {"DatasetSyncStateSummary: status set to its declared default",
@@ -88,7 +88,7 @@ TEST(HsdiSyncStateWire, SyncStateMessagesEncodeToTheirExactBytes) {
        },
        "08 03"},
       {"CameraRollDownloadDirSpec with dir only",
-       [] { hsd::CameraRollDownloadDirSpec m; m.set_dir("a"); return Wire(m); }, "0A 01 61"},
+       [] { hsd::CameraRollDownloadDirSpec m; m.set_dir("a"); return Wire(m); }, "0a 01 61"},
       {"CameraRollDownloadDirSpec: remove_sync_photo (11, declared second) last",
        [] {
          hsd::CameraRollDownloadDirSpec m;
@@ -97,7 +97,7 @@ TEST(HsdiSyncStateWire, SyncStateMessagesEncodeToTheirExactBytes) {
          m.set_dir("a");
          return Wire(m);
        },
-       "0A 01 61 38 05 58 00"},
+       "0a 01 61 38 05 58 00"},
       {"GetSyncStateOutput: field 36 after every other known field",
        [] {
          hsd::GetSyncStateOutput m;
@@ -109,10 +109,10 @@ TEST(HsdiSyncStateWire, SyncStateMessagesEncodeToTheirExactBytes) {
          m.add_mm_thumb_sync_enabled_types(hsd::SYNC_FEATURE_TANDREL);
          return Wire(m);
        },
-       "08 01 10 01 E8 01 14 E8 01 1E 8A 02 02 08 01 A0 02 01"},
+       "08 01 10 01 e8 01 14 e8 01 1e 8a 02 02 08 01 a0 02 01"},
       {"GetSyncStateNotificationsInput max_count 300",
        [] { hsd::GetSyncStateNotificationsInput m; m.set_max_count(300); return Wire(m); },
-       "08 AC 02"},
+       "08 ac 02"},
       {"SyncStateNotification carries file_added and error together",
        [] {
          hsd::SyncStateNotification m;
@@ -121,14 +121,14 @@ TEST(HsdiSyncStateWire, SyncStateMessagesEncodeToTheirExactBytes) {
          m.mutable_file_added()->set_full_path("f");
          return Wire(m);
        },
-       "1A 0C " + Fixed64(1, "09") + " 12 01 66 2A 02 08 04"},
+       "1a 0c " + Fixed64(1, "09") + " 12 01 66 2a 02 08 04"},
       {"an empty notification as a list element",
        [] {
          hsd::GetSyncStateNotificationsOutput m;
          m.add_notifications();
          return Wire(m);
        },
-       "0A 00"},
+       "0a 00"},
   });
 }
 
@@ -142,7 +142,7 @@ TEST(HsdiSyncStateWire, EventMessagesEncodeToTheirExactBytes) {
          m.set_device_name("abc");
          return Wire(m);
        },
-       Fixed64(1, "09") + " 10 03 1A 03 61 62 63"},
+       Fixed64(1, "09") + " 10 03 1a 03 61 62 63"},
       {"EventDeviceConnectionChange",
        [] {
          hsd::EventDeviceConnectionChange m;
@@ -160,7 +160,7 @@ TEST(HsdiSyncStateWire, EventMessagesEncodeToTheirExactBytes) {
          a->set_value("v");
          return Wire(m);
        },
-       "0A 06 0A 01 6B 12 01 76 12 01 74"},
+       "0a 06 0a 01 6b 12 01 76 12 01 74"},
       {"EventUserLogout: the unset reason is not written",
        [] { hsd::EventUserLogout m; m.set_user_id(2); return Wire(m); }, Fixed64(2, "09")},
       {"EventUserLogout: reason set to its default is written",
@@ -200,7 +200,7 @@ TEST(HsdiSyncStateWire, EventMessagesEncodeToTheirExactBytes) {
        Fixed64(7, "09") + " 12 03 61 62 63"},
       {"EventSWUpdateProgress total_transfer_size 300",
        [] { hsd::EventSWUpdateProgress m; m.set_total_transfer_size(300); return Wire(m); },
-       "10 AC 02"},
+       "10 ac 02"},
       {"EventsCreateQueueOutput",
        [] { hsd::EventsCreateQueueOutput m; m.set_queue_handle(1); return Wire(m); },
        Fixed64(1, "09")},
@@ -212,30 +212,30 @@ TEST(HsdiSyncStateWire, EventMessagesEncodeToTheirExactBytes) {
          m.set_max_count(127);
          return Wire(m);
        },
-       Fixed64(1, "09") + " 10 7F 18 FF FF FF FF FF FF FF FF FF 01"},
+       Fixed64(1, "09") + " 10 7f 18 ff ff ff ff ff ff ff ff ff 01"},
   });
 }
 
 hsd::GetSyncStateOutput SyncReply(const char* hex) {
   hsd::GetSyncStateOutput out;
-  EXPECT_TRUE(out.ParseFromString(Bytes(hex))) << hex;
+  EXPECT_TRUE(out.ParseFromString(hexBytes(hex))) << hex;
   return out;
 }
 
 TEST(HsdiSyncStateRead, TandrelSettingsOfTheReplyAreRead) {
   // The sync folder is on exactly when the last entry says so.
-  hsd::GetSyncStateOutput on_off = SyncReply("08 01 10 01 8A 02 02 08 01 8A 02 02 08 00");
+  hsd::GetSyncStateOutput on_off = SyncReply("08 01 10 01 8a 02 02 08 01 8a 02 02 08 00");
   ASSERT_EQ(2, on_off.tandrel_sync_settings_size());
   EXPECT_FALSE(on_off.tandrel_sync_settings(1).sync_feature_enabled());
 
   hsd::GetSyncStateOutput off_on =
-      SyncReply("08 01 10 01 8A 02 02 08 00 8A 02 07 08 01 12 03 2F 61 62");
+      SyncReply("08 01 10 01 8a 02 02 08 00 8a 02 07 08 01 12 03 2f 61 62");
   ASSERT_EQ(2, off_on.tandrel_sync_settings_size());
   EXPECT_TRUE(off_on.tandrel_sync_settings(1).sync_feature_enabled());
   EXPECT_EQ("/ab", off_on.tandrel_sync_settings(1).sync_feature_path());
 
   // An entry without sync_feature_enabled makes the whole reply unreadable.
-  const std::string incomplete = Bytes("08 01 10 01 8A 02 02 08 01 8A 02 00");
+  const std::string incomplete = hexBytes("08 01 10 01 8a 02 02 08 01 8a 02 00");
   hsd::GetSyncStateOutput out;
   EXPECT_FALSE(out.ParseFromString(incomplete));
   ASSERT_TRUE(out.ParsePartialFromString(incomplete));
@@ -243,8 +243,8 @@ TEST(HsdiSyncStateRead, TandrelSettingsOfTheReplyAreRead) {
   EXPECT_EQ("tandrel_sync_settings[1].sync_feature_enabled", out.InitializationErrorString());
 
   // So does a reply without its two required flags.
-  EXPECT_FALSE(out.ParseFromString(Bytes("8A 02 02 08 01")));
-  EXPECT_FALSE(out.ParseFromString(Bytes("08 01")));
+  EXPECT_FALSE(out.ParseFromString(hexBytes("8a 02 02 08 01")));
+  EXPECT_FALSE(out.ParseFromString(hexBytes("08 01")));
 }
 
 // Writes nothing although each declared default still reads back.
@@ -360,7 +360,7 @@ TEST(HsdiEventEnvelope, EventsAreNotExclusiveAndWrittenInNumberOrder) {
   ev.mutable_sw_update_progress()->set_bytes_transferred_cnt(3);
   ev.mutable_sw_update_progress()->set_state(hsd::SWU_DLSTATE_DONE);
   // Field 8 (declared tenth) before field 20.
-  EXPECT_EQ("42 08 08 01 10 02 18 03 20 04 A2 01 09 " + Hex(Bytes(Fixed64(1, "09").c_str())),
+  EXPECT_EQ("42 08 08 01 10 02 18 03 20 04 a2 01 09 " + toHex(hexBytes(Fixed64(1, "09").c_str())),
             Wire(ev));
   hsd::HsdiEvent back;
   ASSERT_TRUE(back.ParseFromString(ev.SerializeAsString()));
@@ -379,8 +379,8 @@ TEST(HsdiEventEnvelope, EventsAreNotExclusiveAndWrittenInNumberOrder) {
   // A field that occurs twice is one record with both occurrences merged.
   hsd::HsdiEvent twice;
   ASSERT_TRUE(twice.ParseFromString(
-      Bytes(("AA 01 09 " + Fixed64(1, "09") + " AA 01 09 " + Fixed64(2, "09") +
-             " AA 01 02 10 03").c_str())));
+      hexBytes(("aa 01 09 " + Fixed64(1, "09") + " aa 01 09 " + Fixed64(2, "09") +
+             " aa 01 02 10 03").c_str())));
   EXPECT_EQ(2u, twice.user_logout().user_id());
   EXPECT_EQ(hsd::LOGOUT_REASON_DEVICE_UNLINKED, twice.user_logout().reason());
 
@@ -441,28 +441,28 @@ TEST(HsdiSyncEventsUnknown, UndefinedEnumerationNumbersAndUnknownFieldsAreKept) 
       {"required state 3", &object, "08 03 " + Fixed64(5, "11"), Fixed64(5, "11") + " 08 03",
        false},
       {"required upload state 7", &upload, ids + " 28 07 30 01", ids + " 30 01 28 07", false},
-      {"required change type 4", &file_status, "18 04 0A 01 66 " + Fixed64(1, "11"),
-       "0A 01 66 " + Fixed64(1, "11") + " 18 04", false},
+      {"required change type 4", &file_status, "18 04 0a 01 66 " + Fixed64(1, "11"),
+       "0a 01 66 " + Fixed64(1, "11") + " 18 04", false},
       {"device change type 4", &device, Fixed64(1, "09") + " 10 04",
        Fixed64(1, "09") + " 10 04", false},
-      {"field 2 is a gap in SyncEventError", &error, "10 05 08 01 32 01 6E",
-       "08 01 32 01 6E 10 05", true},
+      {"field 2 is a gap in SyncEventError", &error, "10 05 08 01 32 01 6e",
+       "08 01 32 01 6e 10 05", true},
       {"unpacked repeated enumeration with an undefined 8", &features,
-       "B0 01 14 B0 01 08 B0 01 1E", "B0 01 14 B0 01 1E B0 01 08", true},
+       "b0 01 14 b0 01 08 b0 01 1e", "b0 01 14 b0 01 1e b0 01 08", true},
       {"unpacked repeated enumeration with an undefined 999", &thumbs,
-       "08 01 E8 01 14 E8 01 E7 07 E8 01 1E 10 01", "08 01 10 01 E8 01 14 E8 01 1E E8 01 E7 07",
+       "08 01 e8 01 14 e8 01 e7 07 e8 01 1e 10 01", "08 01 10 01 e8 01 14 e8 01 1e e8 01 e7 07",
        true},
       {"fields 7, 8, 27 and 35 of the sync reply", &gaps,
-       "38 01 08 01 42 00 D8 01 02 10 01 98 02 03 A0 02 01",
-       "08 01 10 01 A0 02 01 38 01 42 00 D8 01 02 98 02 03", true},
+       "38 01 08 01 42 00 d8 01 02 10 01 98 02 03 a0 02 01",
+       "08 01 10 01 a0 02 01 38 01 42 00 d8 01 02 98 02 03", true},
       {"envelope field 35, and field 20 with a varint wire type", &envelope,
-       "9A 02 00 A0 01 05 " + std::string("0A 01 61"),
-       "9A 02 00 A0 01 05 0A 01 61", true},
+       "9a 02 00 a0 01 05 " + std::string("0a 01 61"),
+       "9a 02 00 a0 01 05 0a 01 61", true},
   };
   for (const Row& r : rows) {
-    ASSERT_TRUE(r.msg->ParsePartialFromString(Bytes(r.in.c_str()))) << r.what;
+    ASSERT_TRUE(r.msg->ParsePartialFromString(hexBytes(r.in.c_str()))) << r.what;
     EXPECT_EQ(r.initialized, r.msg->IsInitialized()) << r.what;
-    EXPECT_EQ(Hex(Bytes(r.out.c_str())), Wire(*r.msg)) << r.what;
+    EXPECT_EQ(toHex(hexBytes(r.out.c_str())), Wire(*r.msg)) << r.what;
   }
   EXPECT_FALSE(object.has_state());
   EXPECT_EQ(hsd::SYNC_STATE_NOT_IN_SYNC_FOLDER, object.state());
@@ -476,7 +476,7 @@ TEST(HsdiSyncEventsUnknown, UndefinedEnumerationNumbersAndUnknownFieldsAreKept) 
   // The Ulvo summary defines 1 and 4 to 11 only.
   for (int v = 0; v <= 12; ++v) {
     hsd::EventUlvoStatusChange ulvo;
-    ASSERT_TRUE(ulvo.ParsePartialFromString(Bytes(("08 " + Hex(std::string(1, char(v)))).c_str())));
+    ASSERT_TRUE(ulvo.ParsePartialFromString(hexBytes(("08 " + toHex(std::string(1, char(v)))).c_str())));
     EXPECT_EQ(v == 1 || (v >= 4 && v <= 11), ulvo.has_status_summary()) << v;
     EXPECT_EQ(ulvo.has_status_summary(), ulvo.IsInitialized()) << v;
   }
@@ -485,25 +485,25 @@ TEST(HsdiSyncEventsUnknown, UndefinedEnumerationNumbersAndUnknownFieldsAreKept) 
 TEST(HsdiSyncEventsUnknown, PackedIdentifiersAreReadAndWrittenUnpacked) {
   const std::string unpacked =
       Fixed64(1, "09") + " " + Fixed64(2, "09") + " " + Fixed64(3, "09");
-  const std::string packed = "0A 18 01 " + std::string(kZero7) + " 02 " + kZero7 + " 03 " + kZero7;
+  const std::string packed = "0a 18 01 " + std::string(kZero7) + " 02 " + kZero7 + " 03 " + kZero7;
 
   hsd::EventDatasetChange change;
   EXPECT_TRUE(change.IsInitialized());
   EXPECT_EQ(0u, change.ByteSizeLong());
-  ASSERT_TRUE(change.ParseFromString(Bytes(packed.c_str())));
+  ASSERT_TRUE(change.ParseFromString(hexBytes(packed.c_str())));
   ASSERT_EQ(3, change.dataset_id_size());
   EXPECT_EQ(3u, change.dataset_id(2));
-  EXPECT_EQ(Hex(Bytes(unpacked.c_str())), Wire(change));
+  EXPECT_EQ(toHex(hexBytes(unpacked.c_str())), Wire(change));
   EXPECT_EQ(27u, change.ByteSizeLong());
   // Parsing into a record that already holds ids appends, in either form.
-  ASSERT_TRUE(change.MergeFromString(Bytes(unpacked.c_str())));
-  ASSERT_TRUE(change.MergeFromString(Bytes(packed.c_str())));
+  ASSERT_TRUE(change.MergeFromString(hexBytes(unpacked.c_str())));
+  ASSERT_TRUE(change.MergeFromString(hexBytes(packed.c_str())));
   EXPECT_EQ(9, change.dataset_id_size());
 
   hsd::GetSyncStateInput in;
-  ASSERT_TRUE(in.ParseFromString(Bytes(("42 10 05 " + std::string(kZero7) + " 06 " + kZero7).c_str())));
+  ASSERT_TRUE(in.ParseFromString(hexBytes(("42 10 05 " + std::string(kZero7) + " 06 " + kZero7).c_str())));
   ASSERT_EQ(2, in.get_sync_states_for_datasets_size());
-  EXPECT_EQ(Hex(Bytes((Fixed64(5, "41") + " " + Fixed64(6, "41")).c_str())), Wire(in));
+  EXPECT_EQ(toHex(hexBytes((Fixed64(5, "41") + " " + Fixed64(6, "41")).c_str())), Wire(in));
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "hsdi_rpc.pb.h"
-#include "wire_bytes.h"
+#include "testsupport/wire_table.h"
 
 namespace {
 
-using hsd_test::Bytes;
-using hsd_test::Hex;
-using hsd_test::Wire;
+using testsupport::hexBytes;
+using testsupport::toHex;
+using testsupport::Wire;
 
 const char kUser1[] = "09 01 00 00 00 00 00 00 00";  // fixed64 field 1 = 1
 
@@ -34,7 +34,7 @@ TEST(HsdiSystemAccountWire, RequestsEncodeToTheirExactBytes) {
        [] { hsd::LoginInput m; m.set_user_name("xy"); return Wire(m); }, "12 02 78 79"},
       {"LoginInput with an empty password keeps the field",
        [] { hsd::LoginInput m; m.set_user_name("xy"); m.set_password(""); return Wire(m); },
-       "12 02 78 79 1A 00"},
+       "12 02 78 79 1a 00"},
       {"LogoutInput of the sign-out",
        [] { hsd::LogoutInput m; m.set_local_user_id(1); return Wire(m); },
        "11 01 00 00 00 00 00 00 00"},
@@ -79,7 +79,7 @@ TEST(HsdiSystemAccountWire, RequestsEncodeToTheirExactBytes) {
          m.set_url_suffix("x");
          return Wire(m);
        },
-       "10 01 18 01 2A 01 78"},
+       "10 01 18 01 2a 01 78"},
       {"ExternalLoginInput with one credential attribute",
        [] {
          hsd::ExternalLoginInput m;
@@ -89,7 +89,7 @@ TEST(HsdiSystemAccountWire, RequestsEncodeToTheirExactBytes) {
          a->set_value("v");
          return Wire(m);
        },
-       "12 06 0A 01 6B 12 01 76 22 01 70"},
+       "12 06 0a 01 6b 12 01 76 22 01 70"},
       {"ListLanDevicesInput: presence, not value, decides",
        [] { hsd::ListLanDevicesInput m; m.set_include_linked(false); return Wire(m); }, "20 00"},
       {"UpdateSystemStateInput sint32 field 8 = 1 (zig-zag)",
@@ -100,7 +100,7 @@ TEST(HsdiSystemAccountWire, RequestsEncodeToTheirExactBytes) {
        },
        "40 02"},
   };
-  for (const Encoding& r : rows) EXPECT_EQ(Hex(Bytes(r.expected.c_str())), r.write()) << r.what;
+  for (const Encoding& r : rows) EXPECT_EQ(toHex(hexBytes(r.expected.c_str())), r.write()) << r.what;
 }
 
 TEST(HsdiSystemAccountWire, RepliesAndRecordsEncodeToTheirExactBytes) {
@@ -114,9 +114,9 @@ TEST(HsdiSystemAccountWire, RepliesAndRecordsEncodeToTheirExactBytes) {
          m.mutable_players()->add_players()->set_user_id(1);
          return Wire(m);
        },
-       "12 0B 0A 09 09 01 00 00 00 00 00 00 00"},
+       "12 0b 0a 09 09 01 00 00 00 00 00 00 00"},
       {"GetSystemStateOutput two-byte tag of field 25",
-       [] { hsd::GetSystemStateOutput m; m.set_pd_instance_id_num(1); return Wire(m); }, "C8 01 01"},
+       [] { hsd::GetSystemStateOutput m; m.set_pd_instance_id_num(1); return Wire(m); }, "c8 01 01"},
       {"GetSystemStateOutput sint32 field 12 = -1",
        [] {
          hsd::GetSystemStateOutput m;
@@ -133,7 +133,7 @@ TEST(HsdiSystemAccountWire, RepliesAndRecordsEncodeToTheirExactBytes) {
        [] { hsd::LoginOutput m; m.set_user_id(1); return Wire(m); }, kUser1},
       {"InfraHttpRequestOutput int32 -1 takes ten value bytes",
        [] { hsd::InfraHttpRequestOutput m; m.set_response_code(-1); return Wire(m); },
-       "08 FF FF FF FF FF FF FF FF FF 01"},
+       "08 ff ff ff ff ff ff ff ff ff 01"},
       {"DeviceConnectionStatus with all three fields",
        [] {
          hsd::DeviceConnectionStatus m;
@@ -142,7 +142,7 @@ TEST(HsdiSystemAccountWire, RepliesAndRecordsEncodeToTheirExactBytes) {
          m.set_updating(true);
          return Wire(m);
        },
-       "08 02 10 AC 02 18 01"},
+       "08 02 10 ac 02 18 01"},
       {"StorageNodeInfo nested in GetPersonalCloudStateOutput",
        [] {
          hsd::GetPersonalCloudStateOutput m;
@@ -151,7 +151,7 @@ TEST(HsdiSystemAccountWire, RepliesAndRecordsEncodeToTheirExactBytes) {
          n->mutable_status()->set_state(hsd::DEVICE_CONNECTION_ONLINE);
          return Wire(m);
        },
-       "1A 0D 09 05 00 00 00 00 00 00 00 1A 02 08 02"},
+       "1a 0d 09 05 00 00 00 00 00 00 00 1a 02 08 02"},
       {"GetPersonalCloudStateOutput uint64 1024",
        [] {
          hsd::GetPersonalCloudStateOutput m;
@@ -160,7 +160,7 @@ TEST(HsdiSystemAccountWire, RepliesAndRecordsEncodeToTheirExactBytes) {
        },
        "08 80 08"},
   };
-  for (const Encoding& r : rows) EXPECT_EQ(Hex(Bytes(r.expected.c_str())), r.write()) << r.what;
+  for (const Encoding& r : rows) EXPECT_EQ(toHex(hexBytes(r.expected.c_str())), r.write()) << r.what;
 }
 
 TEST(HsdiSystemAccountWire, LoginInputIsWrittenInNumberOrderAndReadInAnyOrder) {
@@ -174,12 +174,12 @@ TEST(HsdiSystemAccountWire, LoginInputIsWrittenInNumberOrderAndReadInAnyOrder) {
   m.set_hardware_info("d");
   m.set_user_namespace("e");
   // Declared 1, 2, 3, 15, 14, 5, 16, 17; written 1, 2, 3, 5, 14, 15, 16, 17.
-  const char kWire[] = "08 00 12 01 61 1A 01 62 28 00 70 01 7A 01 63 82 01 01 64 8A 01 01 65";
-  EXPECT_EQ(Hex(Bytes(kWire)), Wire(m));
+  const char kWire[] = "08 00 12 01 61 1a 01 62 28 00 70 01 7a 01 63 82 01 01 64 8a 01 01 65";
+  EXPECT_EQ(toHex(hexBytes(kWire)), Wire(m));
 
   hsd::LoginInput back;
   ASSERT_TRUE(back.ParseFromString(
-      Bytes("8A 01 01 65 82 01 01 64 7A 01 63 70 01 28 00 1A 01 62 12 01 61 08 00")));
+      hexBytes("8a 01 01 65 82 01 01 64 7a 01 63 70 01 28 00 1a 01 62 12 01 61 08 00")));
   EXPECT_EQ(m.SerializeAsString(), back.SerializeAsString());
   EXPECT_FALSE(back.skip_if_already_correct());
 }
@@ -187,10 +187,10 @@ TEST(HsdiSystemAccountWire, LoginInputIsWrittenInNumberOrderAndReadInAnyOrder) {
 TEST(HsdiSystemAccountRead, SignedInPlayerIsReadFromGetSystemStateOutput) {
   // Two players: user 1 "ab", then user 2; the first one is the signed-in account.
   hsd::GetSystemStateOutput out;
-  ASSERT_TRUE(out.ParseFromString(Bytes(
-      "12 1A"
-      " 0A 0D 09 01 00 00 00 00 00 00 00 12 02 61 62"
-      " 0A 09 09 02 00 00 00 00 00 00 00")));
+  ASSERT_TRUE(out.ParseFromString(hexBytes(
+      "12 1a"
+      " 0a 0d 09 01 00 00 00 00 00 00 00 12 02 61 62"
+      " 0a 09 09 02 00 00 00 00 00 00 00")));
   ASSERT_EQ(2, out.players().players_size());
   EXPECT_EQ("ab", out.players().players(0).username());
   EXPECT_EQ(1u, out.players().players(0).user_id());
@@ -200,7 +200,7 @@ TEST(HsdiSystemAccountRead, SignedInPlayerIsReadFromGetSystemStateOutput) {
 
   // Nobody signed in: no players field at all.
   hsd::GetSystemStateOutput none;
-  ASSERT_TRUE(none.ParseFromString(Bytes("21 01 00 00 00 00 00 00 00")));
+  ASSERT_TRUE(none.ParseFromString(hexBytes("21 01 00 00 00 00 00 00 00")));
   EXPECT_FALSE(none.has_players());
   EXPECT_EQ(0, none.players().players_size());
 }
@@ -239,7 +239,7 @@ TEST(HsdiSystemAccountPresence, DeclaredDefaultsReadWithoutBeingWritten) {
   EXPECT_TRUE(http.IsInitialized());
 
   hsd::GetInfraHttpInfoInput info;
-  ASSERT_TRUE(info.ParsePartialFromString(Bytes("10 04")));
+  ASSERT_TRUE(info.ParsePartialFromString(hexBytes("10 04")));
   EXPECT_EQ(hsd::INFRA_HTTP_SERVICE_VCS, info.service());
   EXPECT_TRUE(info.secure());
   EXPECT_FALSE(info.IsInitialized());
@@ -272,7 +272,7 @@ TEST(HsdiSystemAccountRequired, MissingRequiredFieldsAreNamedByPath) {
       {"first player without user_id",
        [&](google::protobuf::Message** m) {
          *m = &state;
-         return state.ParsePartialFromString(Bytes("12 05 0A 03 12 01 61"));
+         return state.ParsePartialFromString(hexBytes("12 05 0a 03 12 01 61"));
        },
        "players.players[0].user_id"},
       {"LoggedOutUser with only user_id",
@@ -354,26 +354,26 @@ TEST(HsdiSystemAccountEnums, UndefinedNumbersStayAbsentAndAreWrittenBack) {
   const Row rows[] = {
       {"required summary 2", &overall, "08 02", "08 02", false,
        [&] { return !overall.has_summary(); }},
-      {"optional summary 3, before the guid", &adapter, "20 03 0A 01 67", "0A 01 67 20 03", true,
+      {"optional summary 3, before the guid", &adapter, "20 03 0a 01 67", "0a 01 67 20 03", true,
        [&] {
          return !adapter.has_summary() && adapter.summary() == hsd::ULVO_STATUS_SUMMARY_INACTIVE;
        }},
-      {"optional method 3", &http, "10 01 18 01 20 03 2A 01 78", "10 01 18 01 2A 01 78 20 03",
+      {"optional method 3", &http, "10 01 18 01 20 03 2a 01 78", "10 01 18 01 2a 01 78 20 03",
        true,
        [&] { return !http.has_method() && http.method() == hsd::INFRA_HTTP_METHOD_GET; }},
       {"required local service 2", &local, "10 02 09 01 00 00 00 00 00 00 00",
        "09 01 00 00 00 00 00 00 00 10 02", false, [&] { return !local.has_service(); }},
       {"required connection state 4", &conn, "08 04", "08 04", false,
        [&] { return conn.state() == hsd::DEVICE_CONNECTION_OFFLINE && !conn.has_state(); }},
-      {"required LAN device type 2", &lan, "08 02 12 01 75 1A 01 6E 2A 02 08 03",
-       "12 01 75 1A 01 6E 2A 02 08 03 08 02", false, [&] { return !lan.has_type(); }},
+      {"required LAN device type 2", &lan, "08 02 12 01 75 1a 01 6e 2a 02 08 03",
+       "12 01 75 1a 01 6e 2a 02 08 03 08 02", false, [&] { return !lan.has_type(); }},
       {"route interface 4", &route, "08 04", "08 04", false, [&] { return !route.has_type(); }},
   };
   for (const Row& r : rows) {
-    ASSERT_TRUE(r.msg->ParsePartialFromString(Bytes(r.in))) << r.what;
+    ASSERT_TRUE(r.msg->ParsePartialFromString(hexBytes(r.in))) << r.what;
     EXPECT_TRUE(r.absent()) << r.what;
     EXPECT_EQ(r.initialized, r.msg->IsInitialized()) << r.what;
-    EXPECT_EQ(Hex(Bytes(r.out)), Wire(*r.msg)) << r.what;
+    EXPECT_EQ(toHex(hexBytes(r.out)), Wire(*r.msg)) << r.what;
   }
   // WIFI (3) is a defined interface type.
   EXPECT_EQ(hsd::LAN_INTERFACE_TYPE_WIFI, lan.route_info().type());
@@ -381,28 +381,28 @@ TEST(HsdiSystemAccountEnums, UndefinedNumbersStayAbsentAndAreWrittenBack) {
   // A required enumeration deep in a reply makes the whole reply unreadable.
   hsd::GetSystemStateOutput state;
   const std::string reason8 =
-      Bytes("6A 0E 09 01 00 00 00 00 00 00 00 12 01 75 18 08");
+      hexBytes("6a 0e 09 01 00 00 00 00 00 00 00 12 01 75 18 08");
   EXPECT_FALSE(state.ParseFromString(reason8));
   ASSERT_TRUE(state.ParsePartialFromString(reason8));
   EXPECT_FALSE(state.logged_out_users(0).has_reason());
-  EXPECT_EQ(Hex(reason8), Wire(state));
+  EXPECT_EQ(toHex(reason8), Wire(state));
 }
 
 TEST(HsdiSystemAccountWire, UnknownFieldsAndPackedIdentifiersSurvive) {
   // Field 4 is a gap in LoginInput: kept and written after the known fields.
   hsd::LoginInput login;
-  ASSERT_TRUE(login.ParseFromString(Bytes("20 07 12 01 61")));
+  ASSERT_TRUE(login.ParseFromString(hexBytes("20 07 12 01 61")));
   EXPECT_EQ("12 01 61 20 07", Wire(login));
 
   // UpdateSystemStateOutput defines no 13 and no 23.
   hsd::UpdateSystemStateOutput update;
-  ASSERT_TRUE(update.ParseFromString(Bytes("68 01 B8 01 05 60 01")));
-  EXPECT_EQ("60 01 68 01 B8 01 05", Wire(update));
+  ASSERT_TRUE(update.ParseFromString(hexBytes("68 01 b8 01 05 60 01")));
+  EXPECT_EQ("60 01 68 01 b8 01 05", Wire(update));
 
   // A packed run of fixed64 identifiers is read and written back unpacked.
   hsd::GetPersonalCloudStateInput cloud;
   ASSERT_TRUE(cloud.ParsePartialFromString(
-      Bytes("22 10 02 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00")));
+      hexBytes("22 10 02 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00")));
   ASSERT_EQ(2, cloud.get_device_connection_status_size());
   EXPECT_EQ(2u, cloud.get_device_connection_status(0));
   EXPECT_EQ(3u, cloud.get_device_connection_status(1));
@@ -418,7 +418,7 @@ TEST(HsdiSystemAccountWire, UnknownFieldsAndPackedIdentifiersSurvive) {
 
   hsd::NoParamResponse empty;
   EXPECT_EQ(0u, empty.ByteSizeLong());
-  ASSERT_TRUE(empty.ParseFromString(Bytes("08 01")));
+  ASSERT_TRUE(empty.ParseFromString(hexBytes("08 01")));
   EXPECT_EQ("08 01", Wire(empty));
 }
 

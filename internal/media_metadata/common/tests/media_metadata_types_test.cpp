@@ -1,7 +1,7 @@
 // Wire form, required fields, unknown data and registration of the media
 // metadata schema.
 #include "media_metadata_types.pb.h"
-#include "wire_table.h"
+#include "testsupport/wire_table.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
@@ -12,10 +12,10 @@
 namespace {
 
 using namespace media_metadata;
-using wire_table::Bytes;
-using wire_table::Hex;
-using wire_table::New;
-using wire_table::Norm;
+using testsupport::hexBytes;
+using testsupport::toHex;
+using testsupport::New;
+using testsupport::normHex;
 
 void FillCdo(ContentDirectoryObject* c) {
   c->set_object_id("");
@@ -23,7 +23,7 @@ void FillCdo(ContentDirectoryObject* c) {
 }
 
 TEST(MediaMetadataTypes, EncodingsMatchGoldenBytes) {
-  const std::vector<wire_table::EncodingRow> rows = {
+  const std::vector<testsupport::RoundTripRow> rows = {
       {"empty NoParamInput", New<NoParamInput>(), "", true},
       {"MediaServerInfo is 13 bytes",
        [] {
@@ -172,11 +172,11 @@ TEST(MediaMetadataTypes, EncodingsMatchGoldenBytes) {
        },
        "08 06 30 01", true},
   };
-  for (const auto& row : rows) wire_table::CheckEncoding(row);
+  testsupport::expectRoundTrips(rows);
 }
 
 TEST(MediaMetadataTypes, RequiredFieldsAndMissingPaths) {
-  const std::vector<wire_table::InitRow> rows = {
+  const std::vector<testsupport::MissingRow> rows = {
       {"MediaServerInfo without uuid",
        [] {
          auto m = std::make_unique<MediaServerInfo>();
@@ -220,11 +220,11 @@ TEST(MediaMetadataTypes, RequiredFieldsAndMissingPaths) {
       {"GetObjectMetadataOutput without media type", New<GetObjectMetadataOutput>(), "media_type"},
       {"NoParamOutput", New<NoParamOutput>(), ""},
   };
-  for (const auto& row : rows) wire_table::CheckInit(row);
+  testsupport::expectMissingFields(rows);
 }
 
 TEST(MediaMetadataTypes, ParsingKeepsUndefinedEntries) {
-  const std::vector<wire_table::ParseRow> rows = {
+  const std::vector<testsupport::ParseRow> rows = {
       {"NoParamInput keeps every entry in order", New<NoParamInput>(), "1a 01 61 08 05 09 01 00 00 00 00 00 00 00",
        "1a 01 61 08 05 09 01 00 00 00 00 00 00 00", true, nullptr},
       {"GetMetadataSyncStateInput keeps every entry", New<GetMetadataSyncStateInput>(), "10 01 0a 00", "10 01 0a 00",
@@ -256,7 +256,7 @@ TEST(MediaMetadataTypes, ParsingKeepsUndefinedEntries) {
       {"later uint64 value wins, bool from low bits", New<MusicAlbumFields>(), "28 01 28 02 0a 00", "0a 00 28 02",
        true, nullptr},
   };
-  for (const auto& row : rows) wire_table::CheckParse(row);
+  testsupport::expectParses(rows);
 }
 
 TEST(MediaMetadataTypes, DeclaredDefaultsAndFirstEnumValues) {
@@ -317,7 +317,7 @@ TEST(MediaMetadataTypes, MergeAppendsParallelLists) {
   b.add_collection_id("c");
   b.add_collection_timestamp(2);
   a.MergeFrom(b);
-  EXPECT_EQ(Hex(a.SerializeAsString()), Norm("0a 01 61 0a 01 62 0a 01 63 10 01 10 02"));
+  EXPECT_EQ(toHex(a.SerializeAsString()), normHex("0a 01 61 0a 01 62 0a 01 63 10 01 10 02"));
 }
 
 TEST(MediaMetadataTypes, DescriptorPoolHoldsTheFile) {

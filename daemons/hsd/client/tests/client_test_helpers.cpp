@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "client_test_helpers.h"
 
 #include "hsdi_client.h"
 #include "log.h"

@@ -1,13 +1,20 @@
 // Helpers of the client library's tests: log capture and a private socket
 // path.
 
-#ifndef HSDI_TEST_SUPPORT_H
-#define HSDI_TEST_SUPPORT_H
+#ifndef HSDI_CLIENT_TEST_HELPERS_H
+#define HSDI_CLIENT_TEST_HELPERS_H
 
 #include <string>
+#include "standin_server.h"
 #include <vector>
 
 namespace hsditest {
+
+// The daemon stand-in's serving loop, run in-process by the tests.
+using standin::FakeDaemon;
+using standin::Handler;
+using standin::Received;
+using standin::Reply;
 
 // One line of the logger, split into its parts.
 struct LogLine {

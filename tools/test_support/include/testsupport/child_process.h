@@ -16,8 +16,8 @@
 // exits with the body's result. In a child, the test body also passes the
 // runChild calls of other keys (they return an empty result), so a test with
 // several children starts them all before its first ASSERT.
-#ifndef HSD_TESTS_CHILD_PROCESS_H_
-#define HSD_TESTS_CHILD_PROCESS_H_
+#ifndef TESTSUPPORT_CHILD_PROCESS_H
+#define TESTSUPPORT_CHILD_PROCESS_H
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,9 +34,11 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/files.h"
+
 extern char** environ;
 
-namespace hsdtest {
+namespace testsupport {
 
 struct Child {
     int exitCode = -1;
@@ -45,30 +47,6 @@ struct Child {
 };
 
 using EnvList = std::vector<std::pair<const char*, const char*>>;
-
-// Everything in an open stream, read from its start.
-inline std::string readAll(FILE* f)
-{
-    std::string s;
-    rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-    return s;
-}
-
-inline std::string readFile(const std::string& path)
-{
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == NULL) return std::string();
-    std::string s = readAll(f);
-    fclose(f);
-    return s;
-}
-
-// True in a child started by runChild: code of the test body outside the
-// runChild calls should then do nothing that the parent alone should do.
-inline bool inChild() { return getenv("HSD_TEST_CHILD") != NULL; }
 
 inline Child runChild(const char* key, const EnvList& env, const std::function<int()>& body)
 {
@@ -93,10 +71,11 @@ inline Child runChild(const char* key, const EnvList& env, const std::function<i
         return Child();  // another row's child: skip this one
     }
 
-    char outPath[] = "/tmp/hsd_child_out_XXXXXX";
-    char errPath[] = "/tmp/hsd_child_err_XXXXXX";
-    close(mkstemp(outPath));
-    close(mkstemp(errPath));
+    TempDir capture("hsd_child");
+    const std::string outPath = capture.file("out");
+    const std::string errPath = capture.file("err");
+    writeFile(outPath, "");
+    writeFile(errPath, "");
 
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
@@ -105,8 +84,8 @@ inline Child runChild(const char* key, const EnvList& env, const std::function<i
     for (char** e = environ; *e != NULL; e++) envStrings.push_back(*e);
     for (const auto& kv : env) envStrings.push_back(std::string(kv.first) + "=" + kv.second);
     envStrings.push_back(std::string("HSD_TEST_CHILD=") + key);
-    envStrings.push_back(std::string("HSD_TEST_CHILD_OUT=") + outPath);
-    envStrings.push_back(std::string("HSD_TEST_CHILD_ERR=") + errPath);
+    envStrings.push_back("HSD_TEST_CHILD_OUT=" + outPath);
+    envStrings.push_back("HSD_TEST_CHILD_ERR=" + errPath);
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(&s[0]);
     envp.push_back(NULL);
@@ -136,24 +115,9 @@ inline Child runChild(const char* key, const EnvList& env, const std::function<i
     }
     c.out = readFile(outPath);
     c.err = readFile(errPath);
-    unlink(outPath);
-    unlink(errPath);
     return c;
 }
 
-inline std::vector<std::string> splitLines(const std::string& s)
-{
-    std::vector<std::string> v;
-    size_t start = 0;
-    while (start < s.size()) {
-        size_t nl = s.find('\n', start);
-        if (nl == std::string::npos) nl = s.size();
-        v.push_back(s.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return v;
-}
+}  // namespace testsupport
 
-}  // namespace hsdtest
-
-#endif  // HSD_TESTS_CHILD_PROCESS_H_
+#endif
