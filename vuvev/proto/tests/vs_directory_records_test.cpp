@@ -17,13 +17,9 @@ namespace {
 
 using namespace vuvev::vsDirectory;
 using vuvev::common::ContentRating;
-using vs_fixtures::FillSession;
-using vs_fixtures::kSession;
-using vs_fixtures::kZero8;
-using testsupport::hexBytes;
-using testsupport::toHex;
-using testsupport::New;
-using testsupport::normHex;
+using namespace vs_fixtures;
+// Wire helpers and the table runners for schema tests.
+using namespace testsupport;
 
 
 void FillDatasetDetail(DatasetDetail* d) {
@@ -37,222 +33,171 @@ const std::string kDatasetDetail =
 
 TEST(VsDirectoryRecords, EncodingsMatchGoldenBytes) {
   const std::vector<testsupport::RoundTripRow> rows = {
-      {"Error -1 is zigzag 1", [] { auto m = std::make_unique<Error>(); m->set_errorcode(-1); return m; },
+      {"Error -1 is zigzag 1", New<Error>([](auto& m) { m.set_errorcode(-1); }),
        "08 01", true},
-      {"Error 1", [] { auto m = std::make_unique<Error>(); m->set_errorcode(1); return m; }, "08 02", true},
-      {"Error 0 set is written", [] { auto m = std::make_unique<Error>(); m->set_errorcode(0); return m; },
+      {"Error 1", New<Error>([](auto& m) { m.set_errorcode(1); }), "08 02", true},
+      {"Error 0 set is written", New<Error>([](auto& m) { m.set_errorcode(0); }),
        "08 00", true},
-      {"Error INT_MIN", [] { auto m = std::make_unique<Error>(); m->set_errorcode(INT_MIN); return m; },
+      {"Error INT_MIN", New<Error>([](auto& m) { m.set_errorcode(INT_MIN); }),
        "08 ff ff ff ff 0f", true},
       {"Error code and detail",
-       [] { auto m = std::make_unique<Error>(); m->set_errorcode(5); m->set_errordetail("x"); return m; },
+       New<Error>([](auto& m) { m.set_errorcode(5); m.set_errordetail("x"); }),
        "08 0a 12 01 78", true},
       {"Error detail alone is written but incomplete",
-       [] { auto m = std::make_unique<Error>(); m->set_errordetail("x"); return m; }, "12 01 78", false},
+       New<Error>([](auto& m) { m.set_errordetail("x"); }), "12 01 78", false},
       {"SessionInfo with empty ticket",
-       [] { auto m = std::make_unique<SessionInfo>(); FillSession(m.get()); return m; },
+       New<SessionInfo>([](auto& m) { FillSession(&m); }),
        "09 01 00 00 00 00 00 00 00 12 00", true},
       {"Localization with empty region",
-       [] {
-         auto m = std::make_unique<Localization>();
-         m->set_language("en"); m->set_country("US"); m->set_region("");
-         return m;
-       },
+       New<Localization>([](auto& m) {
+         m.set_language("en"); m.set_country("US"); m.set_region("");
+       }),
        "0a 02 65 6e 12 02 55 53 1a 00", true},
       {"APIVersion set to its default is written",
-       [] { auto m = std::make_unique<APIVersion>(); m->set_version("1.0"); return m; }, "0a 03 31 2e 30", true},
+       New<APIVersion>([](auto& m) { m.set_version("1.0"); }), "0a 03 31 2e 30", true},
       {"ContentRating descriptors in order",
-       [] {
-         auto m = std::make_unique<ContentRating>();
-         m->add_content_descriptors("a"); m->add_content_descriptors("b");
-         return m;
-       },
+       New<ContentRating>([](auto& m) {
+         m.add_content_descriptors("a"); m.add_content_descriptors("b");
+       }),
        "1a 01 61 1a 01 62", true},
       {"ContentDetail",
-       [] {
-         auto m = std::make_unique<ContentDetail>();
-         m->set_contentid("a"); m->set_contentlocation("b");
-         return m;
-       },
+       New<ContentDetail>([](auto& m) { m.set_contentid("a"); m.set_contentlocation("b"); }),
        "0a 01 61 12 01 62", true},
       {"TitleData negative int32 takes ten bytes",
-       [] {
-         auto m = std::make_unique<TitleData>();
-         m->set_titleid("t"); m->set_detailhash(-1); m->set_ticketversion(1);
-         m->set_useonlineeticket(true); m->set_useofflineeticket(false);
-         return m;
-       },
+       New<TitleData>([](auto& m) {
+         m.set_titleid("t"); m.set_detailhash(-1); m.set_ticketversion(1);
+         m.set_useonlineeticket(true); m.set_useofflineeticket(false);
+       }),
        "0a 01 74 10 ff ff ff ff ff ff ff ff ff 01 18 01 20 01 28 00", true},
       {"TitleDetail: contents between fields 3 and 5, empty rating written",
-       [] {
-         auto m = std::make_unique<TitleDetail>();
-         m->mutable_contentrating();
-         m->set_name("n");
-         auto* c = m->add_contents();
+       New<TitleDetail>([](auto& m) {
+         m.mutable_contentrating();
+         m.set_name("n");
+         auto* c = m.add_contents();
          c->set_contentid("a"); c->set_contentlocation("b");
-         m->set_tmdurl("u"); m->set_titleversion("1"); m->set_titleid("t");
-         return m;
-       },
+         m.set_tmdurl("u"); m.set_titleversion("1"); m.set_titleid("t");
+       }),
        "0a 01 74 12 01 31 1a 01 75 22 06 0a 01 61 12 01 62 2a 01 6e 52 00", true},
       {"GetTitleDetailsInput title ids after the sub-messages",
-       [] {
-         auto m = std::make_unique<GetTitleDetailsInput>();
-         m->add_titleids("x"); m->add_titleids("y");
-         auto* l = m->mutable_l10n();
+       WithSession<GetTitleDetailsInput>([](auto& m) {
+         m.add_titleids("x"); m.add_titleids("y");
+         auto* l = m.mutable_l10n();
          l->set_language("en"); l->set_country("US"); l->set_region("");
-         FillSession(m->mutable_session());
-         return m;
-       },
+       }),
        kSession + " 12 0a 0a 02 65 6e 12 02 55 53 1a 00 1a 01 78 1a 01 79", true},
       {"Subscription with only datasetId",
-       [] { auto m = std::make_unique<Subscription>(); m->set_datasetid(1); return m; },
+       New<Subscription>([](auto& m) { m.set_datasetid(1); }),
        "09 01 00 00 00 00 00 00 00", true},
       {"DatasetDetail two-byte keys and unpacked archive ids",
-       [] {
-         auto m = std::make_unique<DatasetDetail>();
-         FillDatasetDetail(m.get());
-         m->set_displayname("n");
-         m->add_archivestoragedeviceid(1);
-         m->add_archivestoragedeviceid(2);
-         m->set_primarystorageid(1);
-         m->set_suspendedflag(true);
-         m->set_storageclusterport(-1);
-         return m;
-       },
+       New<DatasetDetail>([](auto& m) {
+         FillDatasetDetail(&m);
+         m.set_displayname("n");
+         m.add_archivestoragedeviceid(1);
+         m.add_archivestoragedeviceid(2);
+         m.set_primarystorageid(1);
+         m.set_suspendedflag(true);
+         m.set_storageclusterport(-1);
+       }),
        kDatasetDetail + " 48 ff ff ff ff ff ff ff ff ff 01 80 01 01 89 01 01 00 00 00 00 00 00 00"
                         " 99 01 01 00 00 00 00 00 00 00 99 01 02 00 00 00 00 00 00 00 a2 01 01 6e",
        true},
       {"DatasetDetail port 80",
-       [] { auto m = std::make_unique<DatasetDetail>(); FillDatasetDetail(m.get()); m->set_storageclusterport(80); return m; },
+       New<DatasetDetail>([](auto& m) { FillDatasetDetail(&m); m.set_storageclusterport(80); }),
        kDatasetDetail + " 48 50", true},
       {"UpdatedDataset with its six required fields",
-       [] {
-         auto m = std::make_unique<UpdatedDataset>();
-         m->set_datasetid(1); m->set_clusterid(2); m->set_userid(3);
-         m->set_datasettype(USER); m->set_datasetname(""); m->set_lastupdated(4);
-         return m;
-       },
+       New<UpdatedDataset>([](auto& m) {
+         m.set_datasetid(1); m.set_clusterid(2); m.set_userid(3);
+         m.set_datasettype(USER); m.set_datasetname(""); m.set_lastupdated(4);
+       }),
        "09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00 19 03 00 00 00 00 00 00 00"
        " 20 01 2a 00 31 04 00 00 00 00 00 00 00",
        true},
       {"DatasetFilter",
-       [] { auto m = std::make_unique<DatasetFilter>(); m->set_name("k"); m->set_value("v"); return m; },
+       New<DatasetFilter>([](auto& m) { m.set_name("k"); m.set_value("v"); }),
        "0a 01 6b 12 01 76", true},
       {"ListOwnedDataSetsInput userId is nine bytes",
-       [] {
-         auto m = std::make_unique<ListOwnedDataSetsInput>();
-         FillSession(m->mutable_session()); m->set_userid(1);
-         return m;
-       },
+       WithSession<ListOwnedDataSetsInput>([](auto& m) { m.set_userid(1); }),
        kSession + " 11 01 00 00 00 00 00 00 00", true},
       {"DeviceInfo flag with a two-byte key",
-       [] {
-         auto m = std::make_unique<DeviceInfo>();
-         m->set_deviceid(1); m->set_deviceclass(""); m->set_featurevirtsynccapable(true);
-         return m;
-       },
+       New<DeviceInfo>([](auto& m) {
+         m.set_deviceid(1); m.set_deviceclass(""); m.set_featurevirtsynccapable(true);
+       }),
        "09 01 00 00 00 00 00 00 00 12 00 80 01 01", true},
       {"ApplicationUpgradeStatus fixed32 zero",
-       [] {
-         auto m = std::make_unique<ApplicationUpgradeStatus>();
-         m->set_titleid(""); m->set_referenceid(""); m->set_upgradestatus(0);
-         return m;
-       },
+       New<ApplicationUpgradeStatus>([](auto& m) {
+         m.set_titleid(""); m.set_referenceid(""); m.set_upgradestatus(0);
+       }),
        "0a 00 12 00 1d 00 00 00 00", true},
       {"AuthenticateDeviceInput with empty byte fields",
-       [] {
-         auto m = std::make_unique<AuthenticateDeviceInput>();
-         FillSession(m->mutable_session()); m->set_challengeresponse(""); m->set_devicecertificate("");
-         return m;
-       },
+       WithSession<AuthenticateDeviceInput>([](auto& m) {
+         m.set_challengeresponse(""); m.set_devicecertificate("");
+       }),
        kSession + " 12 00 1a 00", true},
       {"GetDeviceLinkStateOutput linked false is written",
-       [] {
-         auto m = std::make_unique<GetDeviceLinkStateOutput>();
-         m->mutable_error()->set_errorcode(0); m->set_linked(false);
-         return m;
-       },
+       OkResponse<GetDeviceLinkStateOutput>([](auto& m) { m.set_linked(false); }),
        "0a 02 08 00 10 00", true},
       {"SetDeviceNameInput zero ids and empty name are written",
-       [] {
-         auto m = std::make_unique<SetDeviceNameInput>();
-         FillSession(m->mutable_session()); m->set_userid(0); m->set_deviceid(0); m->set_devicename("");
-         return m;
-       },
+       WithSession<SetDeviceNameInput>([](auto& m) {
+         m.set_userid(0); m.set_deviceid(0); m.set_devicename("");
+       }),
        kSession + " 11 " + kZero8 + " 19 " + kZero8 + " 22 00", true},
       {"UpdateDeviceInfoInput in number order",
-       [] {
-         auto m = std::make_unique<UpdateDeviceInfoInput>();
-         m->set_applicationid("g"); m->set_appversion("f"); m->set_buildinfo("e");
-         m->set_modelnumber("d"); m->set_version("v"); m->set_protocolversion("c");
-         m->set_osversion("b"); m->set_devicename("a");
-         m->set_deviceid(3); m->set_userid(2); FillSession(m->mutable_session());
-         return m;
-       },
+       WithSession<UpdateDeviceInfoInput>([](auto& m) {
+         m.set_applicationid("g"); m.set_appversion("f"); m.set_buildinfo("e");
+         m.set_modelnumber("d"); m.set_version("v"); m.set_protocolversion("c");
+         m.set_osversion("b"); m.set_devicename("a");
+         m.set_deviceid(3); m.set_userid(2);
+       }),
        kSession + " 11 02 00 00 00 00 00 00 00 19 03 00 00 00 00 00 00 00"
                   " 22 01 61 2a 01 62 32 01 63 3a 01 76 42 01 64 4a 01 65 52 01 66 5a 01 67",
        true},
       {"UserStorage with only its required fields",
-       [] { auto m = std::make_unique<UserStorage>(); m->set_storageclusterid(7); m->set_usagelimit(8); return m; },
+       New<UserStorage>([](auto& m) { m.set_storageclusterid(7); m.set_usagelimit(8); }),
        "09 07 00 00 00 00 00 00 00 21 08 00 00 00 00 00 00 00", true},
       {"UserStorage routes between accessTicket and the feature flags",
-       [] {
-         auto m = std::make_unique<UserStorage>();
-         m->set_featuremystorageserverenabled(false);
-         m->set_featurevirtsyncenabled(true);
-         m->set_featuremediaserverenabled(false);
-         auto* a = m->add_storageaccess();
+       New<UserStorage>([](auto& m) {
+         m.set_featuremystorageserverenabled(false);
+         m.set_featurevirtsyncenabled(true);
+         m.set_featuremediaserverenabled(false);
+         auto* a = m.add_storageaccess();
          a->set_routetype(DIRECT_EXTERNAL); a->set_protocol(VS); a->set_server("s");
          auto* p = a->add_ports();
          p->set_porttype(PORT_HTTP); p->set_port(443);
-         m->set_accessticket("\xff");
-         m->set_usagelimit(2); m->set_storageclusterid(1);
-         return m;
-       },
+         m.set_accessticket("\xff");
+         m.set_usagelimit(2); m.set_storageclusterid(1);
+       }),
        "09 01 00 00 00 00 00 00 00 21 02 00 00 00 00 00 00 00 42 01 ff"
        " 4a 0e 08 02 10 01 1a 01 73 22 05 08 02 10 bb 03 50 00 80 01 01 88 01 00",
        true},
       {"StorageAccessPort",
-       [] { auto m = std::make_unique<StorageAccessPort>(); m->set_porttype(PORT_HTTP); m->set_port(443); return m; },
+       New<StorageAccessPort>([](auto& m) { m.set_porttype(PORT_HTTP); m.set_port(443); }),
        "08 02 10 bb 03", true},
       {"StorageAccessPort negative port",
-       [] { auto m = std::make_unique<StorageAccessPort>(); m->set_porttype(PORT_HTTP); m->set_port(-1); return m; },
+       New<StorageAccessPort>([](auto& m) { m.set_porttype(PORT_HTTP); m.set_port(-1); }),
        "08 02 10 ff ff ff ff ff ff ff ff ff 01", true},
       {"StorageUnitDetail ids each with own key",
-       [] {
-         auto m = std::make_unique<StorageUnitDetail>();
-         m->set_storageid(1); m->add_mssids(2); m->add_mssids(3); m->add_mssids(4);
-         return m;
-       },
+       New<StorageUnitDetail>([](auto& m) {
+         m.set_storageid(1); m.add_mssids(2); m.add_mssids(3); m.add_mssids(4);
+       }),
        "09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00 11 03 00 00 00 00 00 00 00"
        " 11 04 00 00 00 00 00 00 00",
        true},
       {"BackupStatus all six fields",
-       [] {
-         auto m = std::make_unique<BackupStatus>();
-         m->set_userid(1); m->set_datasetid(2); m->set_lastbackuptime(3);
-         m->set_lastbackupversion(4); m->set_lastarchivetime(5); m->set_lastarchiveversion(6);
-         return m;
-       },
+       New<BackupStatus>([](auto& m) {
+         m.set_userid(1); m.set_datasetid(2); m.set_lastbackuptime(3);
+         m.set_lastbackupversion(4); m.set_lastarchivetime(5); m.set_lastarchiveversion(6);
+       }),
        "09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00 19 03 00 00 00 00 00 00 00"
        " 21 04 00 00 00 00 00 00 00 29 05 00 00 00 00 00 00 00 31 06 00 00 00 00 00 00 00",
        true},
       {"GetCloudInfoOutput error only",
-       [] { auto m = std::make_unique<GetCloudInfoOutput>(); m->mutable_error()->set_errorcode(0); return m; },
+       OkResponse<GetCloudInfoOutput>(),
        "0a 02 08 00", true},
       {"GetCloudInfoOutput with an empty subscription",
-       [] {
-         auto m = std::make_unique<GetCloudInfoOutput>();
-         m->mutable_error()->set_errorcode(0); m->add_subscriptions();
-         return m;
-       },
+       OkResponse<GetCloudInfoOutput>([](auto& m) { m.add_subscriptions(); }),
        "0a 02 08 00 22 00", true},
       {"GetCloudInfoInput is 31 bytes",
-       [] {
-         auto m = std::make_unique<GetCloudInfoInput>();
-         FillSession(m->mutable_session()); m->set_userid(2); m->set_deviceid(3);
-         return m;
-       },
+       WithSession<GetCloudInfoInput>([](auto& m) { m.set_userid(2); m.set_deviceid(3); }),
        kSession + " 11 02 00 00 00 00 00 00 00 19 03 00 00 00 00 00 00 00", true},
   };
   testsupport::expectRoundTrips(rows);
@@ -260,161 +205,109 @@ TEST(VsDirectoryRecords, EncodingsMatchGoldenBytes) {
 
 TEST(VsDirectoryRecords, RequiredFieldsAndMissingPaths) {
   const std::vector<testsupport::MissingRow> rows = {
-      {"Error without code", [] { auto m = std::make_unique<Error>(); m->set_errordetail("x"); return m; },
+      {"Error without code", New<Error>([](auto& m) { m.set_errordetail("x"); }),
        "errorCode"},
       {"SessionInfo without ticket",
-       [] { auto m = std::make_unique<SessionInfo>(); m->set_sessionhandle(1); return m; }, "serviceTicket"},
+       New<SessionInfo>([](auto& m) { m.set_sessionhandle(1); }), "serviceTicket"},
       {"Localization without region",
-       [] { auto m = std::make_unique<Localization>(); m->set_language("en"); m->set_country("US"); return m; },
+       New<Localization>([](auto& m) { m.set_language("en"); m.set_country("US"); }),
        "region"},
       {"TitleData: a false flag must still be set",
-       [] {
-         auto m = std::make_unique<TitleData>();
-         m->set_titleid("t"); m->set_detailhash(1); m->set_ticketversion(1); m->set_useonlineeticket(true);
-         return m;
-       },
+       New<TitleData>([](auto& m) {
+         m.set_titleid("t"); m.set_detailhash(1); m.set_ticketversion(1); m.set_useonlineeticket(true);
+       }),
        "useOfflineETicket"},
       {"GetTitleDetailsInput without l10n",
-       [] { auto m = std::make_unique<GetTitleDetailsInput>(); FillSession(m->mutable_session()); return m; },
+       WithSession<GetTitleDetailsInput>(),
        "l10n"},
       {"GetTitleDetailsInput with incomplete l10n",
-       [] {
-         auto m = std::make_unique<GetTitleDetailsInput>();
-         FillSession(m->mutable_session());
-         m->mutable_l10n()->set_language("en"); m->mutable_l10n()->set_country("US");
-         return m;
-       },
+       WithSession<GetTitleDetailsInput>([](auto& m) {
+         m.mutable_l10n()->set_language("en"); m.mutable_l10n()->set_country("US");
+       }),
        "l10n.region"},
       {"GetTitleDetailsOutput with a title lacking its tmd URL",
-       [] {
-         auto m = std::make_unique<GetTitleDetailsOutput>();
-         m->mutable_error()->set_errorcode(0);
-         auto* t = m->add_titledetails();
+       OkResponse<GetTitleDetailsOutput>([](auto& m) {
+         auto* t = m.add_titledetails();
          t->set_titleid("t"); t->set_titleversion("1");
-         return m;
-       },
+       }),
        "titleDetails[0].tmdUrl"},
       {"TitleDetail with a content lacking its location",
-       [] {
-         auto m = std::make_unique<TitleDetail>();
-         m->set_titleid("t"); m->set_titleversion("1"); m->set_tmdurl("u");
-         m->add_contents()->set_contentid("a");
-         m->mutable_contentrating();  // no required field, never reported
-         return m;
-       },
+       New<TitleDetail>([](auto& m) {
+         m.set_titleid("t"); m.set_titleversion("1"); m.set_tmdurl("u");
+         m.add_contents()->set_contentid("a");
+         m.mutable_contentrating();  // no required field, never reported
+       }),
        "contents[0].contentLocation"},
       {"SyncDirectory without its flag",
-       [] { auto m = std::make_unique<SyncDirectory>(); m->set_localpath("a"); m->set_serverpath("b"); return m; },
+       New<SyncDirectory>([](auto& m) { m.set_localpath("a"); m.set_serverpath("b"); }),
        "privateFlag"},
       {"DatasetDetail without lastUpdated",
-       [] {
-         auto m = std::make_unique<DatasetDetail>();
-         m->set_datasetid(1); m->set_datasetname(""); m->set_contenttype("");
-         m->set_sizeondisk(1); m->set_displayname("d"); m->set_suspendedflag(true);
-         return m;
-       },
+       New<DatasetDetail>([](auto& m) {
+         m.set_datasetid(1); m.set_datasetname(""); m.set_contenttype("");
+         m.set_sizeondisk(1); m.set_displayname("d"); m.set_suspendedflag(true);
+       }),
        "lastUpdated"},
       {"StoredDataset without its type",
-       [] {
-         auto m = std::make_unique<StoredDataset>();
-         m->set_userid(1); m->set_datasetid(2); m->set_dataretentiontime(3);
-         return m;
-       },
+       New<StoredDataset>([](auto& m) {
+         m.set_userid(1); m.set_datasetid(2); m.set_dataretentiontime(3);
+       }),
        "datasetType"},
       {"GetDatasetDetailsOutput with an empty detail",
-       [] {
-         auto m = std::make_unique<GetDatasetDetailsOutput>();
-         m->mutable_error()->set_errorcode(0); m->mutable_datasetdetail();
-         return m;
-       },
+       OkResponse<GetDatasetDetailsOutput>([](auto& m) { m.mutable_datasetdetail(); }),
        "datasetDetail.datasetId, datasetDetail.datasetName, datasetDetail.contentType, datasetDetail.lastUpdated"},
       {"ListOwnedDataSetsOutput with one incomplete element among three",
-       [] {
-         auto m = std::make_unique<ListOwnedDataSetsOutput>();
-         m->mutable_error()->set_errorcode(0);
-         FillDatasetDetail(m->add_datasets());
-         FillDatasetDetail(m->add_datasets());
-         m->mutable_datasets(1)->clear_contenttype();
-         FillDatasetDetail(m->add_datasets());
-         return m;
-       },
+       OkResponse<ListOwnedDataSetsOutput>([](auto& m) {
+         FillDatasetDetail(m.add_datasets());
+         FillDatasetDetail(m.add_datasets());
+         m.mutable_datasets(1)->clear_contenttype();
+         FillDatasetDetail(m.add_datasets());
+       }),
        "datasets[1].contentType"},
       {"DeleteDataSetInput needs neither id nor name",
-       [] {
-         auto m = std::make_unique<DeleteDataSetInput>();
-         FillSession(m->mutable_session()); m->set_userid(1);
-         return m;
-       },
+       WithSession<DeleteDataSetInput>([](auto& m) { m.set_userid(1); }),
        ""},
       {"GetDatasetDetailsInput without datasetId",
-       [] {
-         auto m = std::make_unique<GetDatasetDetailsInput>();
-         FillSession(m->mutable_session()); m->set_userid(1);
-         return m;
-       },
+       WithSession<GetDatasetDetailsInput>([](auto& m) { m.set_userid(1); }),
        "datasetId"},
       {"AddDataSetInput without name and type",
-       [] {
-         auto m = std::make_unique<AddDataSetInput>();
-         FillSession(m->mutable_session()); m->set_userid(1);
-         return m;
-       },
+       WithSession<AddDataSetInput>([](auto& m) { m.set_userid(1); }),
        "datasetName, datasetTypeId"},
       {"UnlinkDeviceInput whose session lacks its ticket",
-       [] {
-         auto m = std::make_unique<UnlinkDeviceInput>();
-         m->mutable_session()->set_sessionhandle(1); m->set_userid(1); m->set_deviceid(2);
-         return m;
-       },
+       WithTicketlessSession<UnlinkDeviceInput>([](auto& m) { m.set_userid(1); m.set_deviceid(2); }),
        "session.serviceTicket"},
       {"GetDeviceLinkStateOutput without linked",
-       [] { auto m = std::make_unique<GetDeviceLinkStateOutput>(); m->mutable_error()->set_errorcode(0); return m; },
+       OkResponse<GetDeviceLinkStateOutput>(),
        "linked"},
       {"GetLinkedDevicesOutput with a device lacking its class",
-       [] {
-         auto m = std::make_unique<GetLinkedDevicesOutput>();
-         m->mutable_error()->set_errorcode(0);
-         m->add_devices()->set_deviceid(1);
-         return m;
-       },
+       OkResponse<GetLinkedDevicesOutput>([](auto& m) { m.add_devices()->set_deviceid(1); }),
        "devices[0].deviceClass"},
       {"ApplicationUpgradeStatus without status",
-       [] {
-         auto m = std::make_unique<ApplicationUpgradeStatus>();
-         m->set_titleid("t"); m->set_referenceid("r");
-         return m;
-       },
+       New<ApplicationUpgradeStatus>([](auto& m) { m.set_titleid("t"); m.set_referenceid("r"); }),
        "upgradeStatus"},
       {"AuthenticateDeviceInput without its byte fields",
-       [] { auto m = std::make_unique<AuthenticateDeviceInput>(); FillSession(m->mutable_session()); return m; },
+       WithSession<AuthenticateDeviceInput>(),
        "challengeResponse, deviceCertificate"},
       {"UserStorage with an incomplete route and port",
-       [] {
-         auto m = std::make_unique<UserStorage>();
-         m->set_storageclusterid(1); m->set_usagelimit(2);
-         auto* a = m->add_storageaccess();
+       New<UserStorage>([](auto& m) {
+         m.set_storageclusterid(1); m.set_usagelimit(2);
+         auto* a = m.add_storageaccess();
          a->set_routetype(PROXY); a->set_protocol(VS);
          a->add_ports()->set_porttype(PORT_VSSI);
-         return m;
-       },
+       }),
        "storageAccess[0].server, storageAccess[0].ports[0].port"},
       {"GetCloudInfoOutput: own field first, then lists in field order",
-       [] {
-         auto m = std::make_unique<GetCloudInfoOutput>();
-         m->add_storageassignments()->set_storageclusterid(1);
-         auto* d = m->add_devices();
+       New<GetCloudInfoOutput>([](auto& m) {
+         m.add_storageassignments()->set_storageclusterid(1);
+         auto* d = m.add_devices();
          d->set_deviceid(1); d->set_deviceclass("");
          d->add_apps()->set_appversion("1");
-         m->add_subscriptions();
-         return m;
-       },
+         m.add_subscriptions();
+       }),
        "error, devices[0].apps[0].applicationId, storageAssignments[0].usageLimit"},
       {"BackupStatus without the archive fields",
-       [] {
-         auto m = std::make_unique<BackupStatus>();
-         m->set_userid(1); m->set_datasetid(2); m->set_lastbackuptime(3); m->set_lastbackupversion(4);
-         return m;
-       },
+       New<BackupStatus>([](auto& m) {
+         m.set_userid(1); m.set_datasetid(2); m.set_lastbackuptime(3); m.set_lastbackupversion(4);
+       }),
        ""},
       {"ContentRating and Subscription have no required field", New<ContentRating>(), ""},
       {"Subscription", New<Subscription>(), ""},

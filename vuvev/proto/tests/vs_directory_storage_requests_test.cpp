@@ -11,14 +11,9 @@
 namespace {
 
 using namespace vuvev::vsDirectory;
-using vs_fixtures::FillSession;
-using vs_fixtures::kOk;
-using vs_fixtures::kSession;
-using vs_fixtures::kZero8;
-using testsupport::hexBytes;
-using testsupport::toHex;
-using testsupport::New;
-using testsupport::normHex;
+using namespace vs_fixtures;
+// Wire helpers and the table runners for schema tests.
+using namespace testsupport;
 
 
 // An archive request with dataset 1, devices 2 and 3, a session and user 5.
@@ -39,186 +34,139 @@ const std::string kArchiveRequest =
 TEST(VsDirectoryStorageRequests, EncodingsMatchGoldenBytes) {
   const std::vector<testsupport::RoundTripRow> rows = {
       {"CreatePersonalStorageNodeInput: version 11 between the flags",
-       [] {
-         auto m = std::make_unique<CreatePersonalStorageNodeInput>();
-         m->set_featuremystorageservercapable(true);
-         m->set_featurevirtsynccapable(true);
-         m->set_version("v");
-         m->set_virtdrivecapable(false);
-         m->set_clustername("abc");
-         m->set_clusterid(2);
-         m->set_userid(1);
-         FillSession(m->mutable_session());
-         return m;
-       },
+       WithSession<CreatePersonalStorageNodeInput>([](auto& m) {
+         m.set_featuremystorageservercapable(true);
+         m.set_featurevirtsynccapable(true);
+         m.set_version("v");
+         m.set_virtdrivecapable(false);
+         m.set_clustername("abc");
+         m.set_clusterid(2);
+         m.set_userid(1);
+       }),
        kSession + " 11 01 00 00 00 00 00 00 00 19 02 00 00 00 00 00 00 00 22 03 61 62 63 28 00 5a 01 76 60 01 68 01",
        true},
       {"CreatePersonalStorageNodeInput empty cluster name satisfies the requirement",
-       [] {
-         auto m = std::make_unique<CreatePersonalStorageNodeInput>();
-         FillSession(m->mutable_session()); m->set_userid(1); m->set_clusterid(2); m->set_clustername("");
-         return m;
-       },
+       WithSession<CreatePersonalStorageNodeInput>([](auto& m) {
+         m.set_userid(1); m.set_clusterid(2); m.set_clustername("");
+       }),
        kSession + " 11 01 00 00 00 00 00 00 00 19 02 00 00 00 00 00 00 00 22 00", true},
       {"UpdateStorageNodeConnectionInput: ports, accessTicket 12 before accessTickets 13",
-       [] {
-         auto m = std::make_unique<UpdateStorageNodeConnectionInput>();
-         m->set_version("");
-         auto* t1 = m->add_accesstickets();
+       WithSession<UpdateStorageNodeConnectionInput>([](auto& m) {
+         m.set_version("");
+         auto* t1 = m.add_accesstickets();
          t1->set_deviceid(1); t1->set_accessticket("a");
-         auto* t2 = m->add_accesstickets();
+         auto* t2 = m.add_accesstickets();
          t2->set_deviceid(2); t2->set_accessticket("");
-         m->set_accessticket("\xff");
-         m->set_reportedhttpport(80);
-         m->set_reportedport(443);
-         m->set_reportedname("");
-         m->set_clusterid(0);
-         m->set_userid(1);
-         FillSession(m->mutable_session());
-         return m;
-       },
+         m.set_accessticket("\xff");
+         m.set_reportedhttpport(80);
+         m.set_reportedport(443);
+         m.set_reportedname("");
+         m.set_clusterid(0);
+         m.set_userid(1);
+       }),
        kSession + " 11 01 00 00 00 00 00 00 00 19 " + kZero8 +
            " 22 00 28 bb 03 30 50 62 01 ff 6a 0c 09 01 00 00 00 00 00 00 00 12 01 61"
            " 6a 0b 09 02 00 00 00 00 00 00 00 12 00 72 00",
        true},
       {"UpdateStorageNodeConnectionInput negative port",
-       [] {
-         auto m = std::make_unique<UpdateStorageNodeConnectionInput>();
-         m->set_reportedport(-1);
-         return m;
-       },
+       New<UpdateStorageNodeConnectionInput>([](auto& m) { m.set_reportedport(-1); }),
        "28 ff ff ff ff ff ff ff ff ff 01", false},
       {"UpdateStorageNodeFeaturesInput false flag is written",
-       [] { auto m = std::make_unique<UpdateStorageNodeFeaturesInput>(); m->set_isvirtdrive(false); return m; },
+       New<UpdateStorageNodeFeaturesInput>([](auto& m) { m.set_isvirtdrive(false); }),
        "20 00", false},
       {"UpdatePSNDatasetStatusInput datasetSize 4096",
-       [] { auto m = std::make_unique<UpdatePSNDatasetStatusInput>(); m->set_datasetsize(4096); return m; },
+       New<UpdatePSNDatasetStatusInput>([](auto& m) { m.set_datasetsize(4096); }),
        "31 00 10 00 00 00 00 00 00", false},
-      {"response with code 0", [] { auto m = std::make_unique<AddUserStorageOutput>(); m->mutable_error()->set_errorcode(0); return m; },
+      {"response with code 0", OkResponse<AddUserStorageOutput>(),
        kOk, true},
       {"response with code -1",
-       [] { auto m = std::make_unique<CreatePersonalStorageNodeOutput>(); m->mutable_error()->set_errorcode(-1); return m; },
+       New<CreatePersonalStorageNodeOutput>([](auto& m) { m.mutable_error()->set_errorcode(-1); }),
        "0a 02 08 01", true},
       {"response with an empty error",
-       [] { auto m = std::make_unique<UpdateStorageNodeFeaturesOutput>(); m->mutable_error(); return m; }, "0a 00",
+       New<UpdateStorageNodeFeaturesOutput>([](auto& m) { m.mutable_error(); }), "0a 00",
        false},
       {"empty response", New<DeleteUserStorageOutput>(), "", false},
       {"DeleteUserStorageInput",
-       [] {
-         auto m = std::make_unique<DeleteUserStorageInput>();
-         FillSession(m->mutable_session()); m->set_userid(2); m->set_storageclusterid(3);
-         return m;
-       },
+       WithSession<DeleteUserStorageInput>([](auto& m) {
+         m.set_userid(2); m.set_storageclusterid(3);
+       }),
        kSession + " 11 02 00 00 00 00 00 00 00 19 03 00 00 00 00 00 00 00", true},
       {"ListUserStorageInput deviceId 0 is written",
-       [] {
-         auto m = std::make_unique<ListUserStorageInput>();
-         FillSession(m->mutable_session()); m->set_userid(2); m->set_deviceid(0);
-         return m;
-       },
+       WithSession<ListUserStorageInput>([](auto& m) { m.set_userid(2); m.set_deviceid(0); }),
        kSession + " 11 02 00 00 00 00 00 00 00 19 " + kZero8, true},
       {"ListUserStorageOutput is 24 bytes",
-       [] {
-         auto m = std::make_unique<ListUserStorageOutput>();
-         m->mutable_error()->set_errorcode(0);
-         auto* s = m->add_storageassignments();
+       OkResponse<ListUserStorageOutput>([](auto& m) {
+         auto* s = m.add_storageassignments();
          s->set_storageclusterid(7); s->set_usagelimit(8);
-         return m;
-       },
+       }),
        "0a 02 08 00 12 12 09 07 00 00 00 00 00 00 00 21 08 00 00 00 00 00 00 00", true},
       {"UserStorageAddress empty", New<UserStorageAddress>(), "", true},
       {"UserStorageAddress record numbering",
-       [] {
-         auto m = std::make_unique<UserStorageAddress>();
-         m->set_access_handle(9); m->set_direct_port(-1);
-         return m;
-       },
+       New<UserStorageAddress>([](auto& m) { m.set_access_handle(9); m.set_direct_port(-1); }),
        "10 ff ff ff ff ff ff ff ff ff 01 39 09 00 00 00 00 00 00 00", true},
       {"GetUserStorageAddressOutput response numbering",
-       [] {
-         auto m = std::make_unique<GetUserStorageAddressOutput>();
-         m->mutable_error()->set_errorcode(0); m->set_accesshandle(9); m->set_directport(-1);
-         return m;
-       },
+       OkResponse<GetUserStorageAddressOutput>([](auto& m) {
+         m.set_accesshandle(9); m.set_directport(-1);
+       }),
        kOk + " 18 ff ff ff ff ff ff ff ff ff 01 41 09 00 00 00 00 00 00 00", true},
       {"GetMssInstancesForClusterInput",
-       [] { auto m = std::make_unique<GetMssInstancesForClusterInput>(); m->set_clusterid(1); return m; },
+       New<GetMssInstancesForClusterInput>([](auto& m) { m.set_clusterid(1); }),
        "09 01 00 00 00 00 00 00 00", true},
       {"GetStorageUnitForDatasetInput",
-       [] { auto m = std::make_unique<GetStorageUnitForDatasetInput>(); m->set_userid(1); m->set_datasetid(2); return m; },
+       New<GetStorageUnitForDatasetInput>([](auto& m) { m.set_userid(1); m.set_datasetid(2); }),
        "09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00", true},
       {"CreateStorageClusterInput negative type",
-       [] {
-         auto m = std::make_unique<CreateStorageClusterInput>();
-         m->set_clusterid(1); m->set_clustername(""); m->set_clustertype(-1);
-         return m;
-       },
+       New<CreateStorageClusterInput>([](auto& m) {
+         m.set_clusterid(1); m.set_clustername(""); m.set_clustertype(-1);
+       }),
        "09 01 00 00 00 00 00 00 00 12 00 18 ff ff ff ff ff ff ff ff ff 01", true},
       {"CreateStorageClusterInput type 300",
-       [] {
-         auto m = std::make_unique<CreateStorageClusterInput>();
-         m->set_clusterid(1); m->set_clustername(""); m->set_clustertype(300);
-         return m;
-       },
+       New<CreateStorageClusterInput>([](auto& m) {
+         m.set_clusterid(1); m.set_clustername(""); m.set_clustertype(300);
+       }),
        "09 01 00 00 00 00 00 00 00 12 00 18 ac 02", true},
       {"SendMessageToPSNInput message holds any bytes",
-       [] {
-         auto m = std::make_unique<SendMessageToPSNInput>();
-         m->set_clusterid(1); m->set_message(std::string("\xff\x00\xfe", 3));
-         return m;
-       },
+       New<SendMessageToPSNInput>([](auto& m) {
+         m.set_clusterid(1); m.set_message(std::string("\xff\x00\xfe", 3));
+       }),
        "09 01 00 00 00 00 00 00 00 12 03 ff 00 fe", true},
       {"UpdateDatasetStatusInput false flag is written",
-       [] { auto m = std::make_unique<UpdateDatasetStatusInput>(); m->set_ansnotificationoff(false); return m; },
+       New<UpdateDatasetStatusInput>([](auto& m) { m.set_ansnotificationoff(false); }),
        "40 00", false},
       {"GetSubscriptionDetailsForDeviceOutput with two empty subscriptions",
-       [] {
-         auto m = std::make_unique<GetSubscriptionDetailsForDeviceOutput>();
-         m->mutable_error()->set_errorcode(0); m->add_subscriptions(); m->add_subscriptions();
-         return m;
-       },
+       OkResponse<GetSubscriptionDetailsForDeviceOutput>([](auto& m) {
+         m.add_subscriptions(); m.add_subscriptions();
+       }),
        kOk + " 12 00 12 00", true},
       {"GetDatasetStatusInput with an empty version",
-       [] {
-         auto m = std::make_unique<GetDatasetStatusInput>();
-         m->set_userid(1); m->set_datasetid(2); m->set_version("");
-         return m;
-       },
+       New<GetDatasetStatusInput>([](auto& m) {
+         m.set_userid(1); m.set_datasetid(2); m.set_version("");
+       }),
        "09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00 1a 00", true},
       {"GetUserQuotaStatusInput",
-       [] { auto m = std::make_unique<GetUserQuotaStatusInput>(); m->set_userid(1); m->set_clusterid(2); return m; },
+       New<GetUserQuotaStatusInput>([](auto& m) { m.set_userid(1); m.set_clusterid(2); }),
        "09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00", true},
       {"GetDatasetStatusOutput type and flag",
-       [] {
-         auto m = std::make_unique<GetDatasetStatusOutput>();
-         m->mutable_error()->set_errorcode(0); m->set_suspendedflag(true); m->set_datasettype(IOT_FILES);
-         return m;
-       },
+       OkResponse<GetDatasetStatusOutput>([](auto& m) {
+         m.set_suspendedflag(true); m.set_datasettype(IOT_FILES);
+       }),
        kOk + " 50 16 70 01", true},
       {"StoreDeviceEventOutput fixed32 count",
-       [] {
-         auto m = std::make_unique<StoreDeviceEventOutput>();
-         m->mutable_error()->set_errorcode(0); m->set_successcount(1);
-         return m;
-       },
+       OkResponse<StoreDeviceEventOutput>([](auto& m) { m.set_successcount(1); }),
        kOk + " 15 01 00 00 00", true},
       {"StoreDeviceEventInput event element",
-       [] {
-         auto m = std::make_unique<StoreDeviceEventInput>();
-         FillSession(m->mutable_session()); m->set_userid(1); m->set_deviceid(2);
-         auto* e = m->add_eventinfos();
+       WithSession<StoreDeviceEventInput>([](auto& m) {
+         m.set_userid(1); m.set_deviceid(2);
+         auto* e = m.add_eventinfos();
          e->set_appid("a"); e->set_eventid("b"); e->set_starttime(0);
-         return m;
-       },
+       }),
        kSession + " 11 01 00 00 00 00 00 00 00 19 02 00 00 00 00 00 00 00"
                   " 22 0f 0a 01 61 12 01 62 19 00 00 00 00 00 00 00 00",
        true},
       {"GetUpdatedDatasetsInput is 34 bytes",
-       [] {
-         auto m = std::make_unique<GetUpdatedDatasetsInput>();
-         m->set_count(0); m->set_endtime(0); m->set_starttime(0); m->set_clusterid(0); m->set_version("");
-         return m;
-       },
+       New<GetUpdatedDatasetsInput>([](auto& m) {
+         m.set_count(0); m.set_endtime(0); m.set_starttime(0); m.set_clusterid(0); m.set_version("");
+       }),
        "0a 00 11 " + kZero8 + " 19 " + kZero8 + " 21 " + kZero8 + " 2d 00 00 00 00", true},
       {"AddDatasetArchiveStorageDeviceInput: session after the list",
        [] { return ArchiveRequest<AddDatasetArchiveStorageDeviceInput>(); }, kArchiveRequest, true},
@@ -238,82 +186,57 @@ TEST(VsDirectoryStorageRequests, EncodingsMatchGoldenBytes) {
 TEST(VsDirectoryStorageRequests, RequiredFieldsAndMissingPaths) {
   const std::vector<testsupport::MissingRow> rows = {
       {"list response: error code and element usage limit",
-       [] {
-         auto m = std::make_unique<ListUserStorageOutput>();
-         m->mutable_error();
-         m->add_storageassignments()->set_storageclusterid(1);
-         return m;
-       },
+       New<ListUserStorageOutput>([](auto& m) {
+         m.mutable_error();
+         m.add_storageassignments()->set_storageclusterid(1);
+       }),
        "error.errorCode, storageAssignments[0].usageLimit"},
       {"CreatePersonalStorageNodeInput without cluster name",
-       [] {
-         auto m = std::make_unique<CreatePersonalStorageNodeInput>();
-         FillSession(m->mutable_session()); m->set_userid(1); m->set_clusterid(2);
-         return m;
-       },
+       WithSession<CreatePersonalStorageNodeInput>([](auto& m) {
+         m.set_userid(1); m.set_clusterid(2);
+       }),
        "clusterName"},
       {"UpdateStorageNodeConnectionInput with a ticket lacking its device",
-       [] {
-         auto m = std::make_unique<UpdateStorageNodeConnectionInput>();
-         FillSession(m->mutable_session());
-         m->set_userid(1); m->set_clusterid(2); m->set_reportedname("n");
-         m->set_reportedport(1); m->set_reportedhttpport(2);
-         auto* ok = m->add_accesstickets();
+       WithSession<UpdateStorageNodeConnectionInput>([](auto& m) {
+         m.set_userid(1); m.set_clusterid(2); m.set_reportedname("n");
+         m.set_reportedport(1); m.set_reportedhttpport(2);
+         auto* ok = m.add_accesstickets();
          ok->set_deviceid(1); ok->set_accessticket("");
-         m->add_accesstickets()->set_accessticket("");
-         return m;
-       },
+         m.add_accesstickets()->set_accessticket("");
+       }),
        "accessTickets[1].deviceId"},
       {"empty UpdatePSNDatasetStatusInput",
        New<UpdatePSNDatasetStatusInput>(),
        "session, userId, datasetUserId, datasetId, clusterId, datasetSize, datasetVersion"},
       {"DeleteUserStorageInput without storageClusterId",
-       [] {
-         auto m = std::make_unique<DeleteUserStorageInput>();
-         FillSession(m->mutable_session()); m->set_userid(2);
-         return m;
-       },
+       WithSession<DeleteUserStorageInput>([](auto& m) { m.set_userid(2); }),
        "storageClusterId"},
       {"GetMssInstancesForClusterOutput element without name",
-       [] {
-         auto m = std::make_unique<GetMssInstancesForClusterOutput>();
-         m->mutable_error()->set_errorcode(0);
-         m->add_mssinstances()->set_mssid(1);
-         return m;
-       },
+       OkResponse<GetMssInstancesForClusterOutput>([](auto& m) {
+         m.add_mssinstances()->set_mssid(1);
+       }),
        "mssInstances[0].mssName"},
       {"GetSubscriptionDetailsForDeviceInput whose session lacks its ticket",
-       [] {
-         auto m = std::make_unique<GetSubscriptionDetailsForDeviceInput>();
-         m->mutable_session()->set_sessionhandle(1); m->set_userid(1); m->set_deviceid(2);
-         return m;
-       },
+       WithTicketlessSession<GetSubscriptionDetailsForDeviceInput>([](auto& m) { m.set_userid(1); m.set_deviceid(2); }),
        "session.serviceTicket"},
       {"StoreDeviceEventInput element without eventId",
-       [] {
-         auto m = std::make_unique<StoreDeviceEventInput>();
-         FillSession(m->mutable_session()); m->set_userid(1); m->set_deviceid(2);
-         auto* e = m->add_eventinfos();
+       WithSession<StoreDeviceEventInput>([](auto& m) {
+         m.set_userid(1); m.set_deviceid(2);
+         auto* e = m.add_eventinfos();
          e->set_appid("a"); e->set_starttime(0);
-         return m;
-       },
+       }),
        "eventInfos[0].eventId"},
       {"GetUpdatedDatasetsInput needs its version and complete filters",
-       [] {
-         auto m = std::make_unique<GetUpdatedDatasetsInput>();
-         m->set_clusterid(0); m->set_starttime(0); m->set_endtime(0); m->set_count(0);
-         m->add_filters()->set_name("k");
-         return m;
-       },
+       New<GetUpdatedDatasetsInput>([](auto& m) {
+         m.set_clusterid(0); m.set_starttime(0); m.set_endtime(0); m.set_count(0);
+         m.add_filters()->set_name("k");
+       }),
        "version, filters[0].value"},
       {"GetUpdatedDatasetsOutput element without type",
-       [] {
-         auto m = std::make_unique<GetUpdatedDatasetsOutput>();
-         m->mutable_error()->set_errorcode(0);
-         auto* d = m->add_datasets();
+       OkResponse<GetUpdatedDatasetsOutput>([](auto& m) {
+         auto* d = m.add_datasets();
          d->set_datasetid(1); d->set_clusterid(2); d->set_userid(3); d->set_datasetname(""); d->set_lastupdated(4);
-         return m;
-       },
+       }),
        "datasets[0].datasetType"},
       {"archive request without session", [] {
          auto m = ArchiveRequest<RemoveDatasetArchiveStorageDeviceInput>();
@@ -321,11 +244,7 @@ TEST(VsDirectoryStorageRequests, RequiredFieldsAndMissingPaths) {
          return m;
        },
        "session"},
-      {"GetDatasetStatusOutput with only error", [] {
-         auto m = std::make_unique<GetDatasetStatusOutput>();
-         m->mutable_error()->set_errorcode(0);
-         return m;
-       },
+      {"GetDatasetStatusOutput with only error", OkResponse<GetDatasetStatusOutput>(),
        ""},
   };
   testsupport::expectMissingFields(rows);

@@ -52,6 +52,14 @@ MessagePtr Make(const std::function<void(T&)>& fill = [](T&) {})
     return m;
 }
 
+// A builder for a message of type M filled by `fill`, a callable taking an
+// M& (usually `[](auto& m) { ... }`).
+template <class M, class Fill>
+Builder New(Fill fill)
+{
+    return [fill] { return Make<M>(fill); };
+}
+
 // The partial encoding as hex: written even while a required field is
 // missing.
 inline std::string Wire(const google::protobuf::MessageLite& m)
