@@ -82,147 +82,119 @@ TEST(HsdiDevicesSyncMessages, DatasetDeviceSyncAndUpdateClassesAtTheirPositions)
 TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
   const std::vector<EncodeRow> cases = {
       {"LinkDevice as the web front end describes the NAS",
-       [] {
-         return Make<hsd::LinkDeviceInput>([](hsd::LinkDeviceInput& m) {
-           m.set_user_id(0x1122334455667788ULL);
-           m.set_device_name("nas1");
-           m.set_is_tovin_device(true);
-           m.set_device_has_camera(false);
-           m.set_device_class("IoTStorage");
-           m.set_os_version("Embedded Linux");
-         });
-       },
+       New<hsd::LinkDeviceInput>([](hsd::LinkDeviceInput& m) {
+         m.set_user_id(0x1122334455667788ULL);
+         m.set_device_name("nas1");
+         m.set_is_tovin_device(true);
+         m.set_device_has_camera(false);
+         m.set_device_class("IoTStorage");
+         m.set_os_version("Embedded Linux");
+       }),
        hexBytes("09 88 77 66 55 44 33 22 11") + hexBytes("12 04") + "nas1" + hexBytes("18 01 20 00") +
            hexBytes("2a 0a") + "IoTStorage" + hexBytes("32 0e") + "Embedded Linux"},
       {"LinkDevice with user_id alone",
-       [] { return Make<hsd::LinkDeviceInput>([](auto& m) { m.set_user_id(1); }); },
+       New<hsd::LinkDeviceInput>([](auto& m) { m.set_user_id(1); }),
        hexBytes("09 01 00 00 00 00 00 00 00")},
       {"UnlinkDevice with user_id only",
-       [] { return Make<hsd::UnlinkDeviceInput>([](auto& m) { m.set_user_id(1); }); },
+       New<hsd::UnlinkDeviceInput>([](auto& m) { m.set_user_id(1); }),
        hexBytes("09 01 00 00 00 00 00 00 00")},
       {"UpdateSyncSettings switching the sync folder on",
-       [] {
-         return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
-           auto* t = TandrelRequest(m, 1);
-           t->set_enable_sync_feature(true);
-           t->set_set_sync_feature_path(kSyncFolder);
-           t->set_is_archive_storage(true);
-         });
-       },
+       New<hsd::UpdateSyncSettingsInput>([](auto& m) {
+         auto* t = TandrelRequest(m, 1);
+         t->set_enable_sync_feature(true);
+         t->set_set_sync_feature_path(kSyncFolder);
+         t->set_is_archive_storage(true);
+       }),
        hexBytes("09 01 00 00 00 00 00 00 00 9a 02 1a 08 01 12 14") + kSyncFolder + hexBytes("18 01")},
       {"UpdateSyncSettings switching the sync folder off, history removed",
-       [] {
-         return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
-           auto* t = TandrelRequest(m, 1);
-           t->set_enable_sync_feature(false);
-           t->set_remove_sync_history(true);
-         });
-       },
+       New<hsd::UpdateSyncSettingsInput>([](auto& m) {
+         auto* t = TandrelRequest(m, 1);
+         t->set_enable_sync_feature(false);
+         t->set_remove_sync_history(true);
+       }),
        hexBytes("09 01 00 00 00 00 00 00 00 9a 02 04 08 00 20 01")},
       {"UpdateSyncSettings fields by number, not in declaration order",
-       [] {
-         return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
-           m.set_user_id(2);
-           m.set_enable_camera_roll(true);                  // 7
-           m.set_set_max_download_rate_bytes_sec(300);      // 5
-           m.add_enable_mm_thumb_sync_types(hsd::SYNC_FEATURE_NOTES);  // 31
-           m.add_enable_mm_thumb_sync_types(hsd::SYNC_FEATURE_TANDREL);
-         });
-       },
+       New<hsd::UpdateSyncSettingsInput>([](auto& m) {
+         m.set_user_id(2);
+         m.set_enable_camera_roll(true);                  // 7
+         m.set_set_max_download_rate_bytes_sec(300);      // 5
+         m.add_enable_mm_thumb_sync_types(hsd::SYNC_FEATURE_NOTES);  // 31
+         m.add_enable_mm_thumb_sync_types(hsd::SYNC_FEATURE_TANDREL);
+       }),
        hexBytes("09 02 00 00 00 00 00 00 00 28 ac 02 38 01 f8 01 14 f8 01 1e")},
       {"AddDatasetOutput ids are fixed64",
-       [] { return Make<hsd::AddDatasetOutput>([](auto& m) { m.set_dataset_id(1); }); },
+       New<hsd::AddDatasetOutput>([](auto& m) { m.set_dataset_id(1); }),
        hexBytes("09 01 00 00 00 00 00 00 00")},
       {"ListOwnedDatasetsInput flag set to its default is written",
-       [] {
-         return Make<hsd::ListOwnedDatasetsInput>([](auto& m) {
-           m.set_user_id(1);
-           m.set_show_all_device_classes(false);
-         });
-       },
+       New<hsd::ListOwnedDatasetsInput>([](auto& m) {
+         m.set_user_id(1);
+         m.set_show_all_device_classes(false);
+       }),
        hexBytes("09 01 00 00 00 00 00 00 00 10 00")},
       {"ListSyncSubscriptionsInput with nothing set",
-       [] { return Make<hsd::ListSyncSubscriptionsInput>(); }, ""},
+       New<hsd::ListSyncSubscriptionsInput>(), ""},
       {"LinkedDeviceInfo field 16 takes a two-byte tag",
-       [] {
-         return Make<hsd::LinkedDeviceInfo>(
-             [](auto& m) { m.set_feature_my_storage_server_capable(true); });
-       },
+       New<hsd::LinkedDeviceInfo>(
+           [](auto& m) { m.set_feature_my_storage_server_capable(true); }),
        hexBytes("80 01 01")},
       {"SyncSubscriptionDetail limits are fixed64",
-       [] {
-         return Make<hsd::SyncSubscriptionDetail>([](auto& m) {
-           m.set_max_size(2);
-           m.set_max_files(3);
-         });
-       },
+       New<hsd::SyncSubscriptionDetail>([](auto& m) {
+         m.set_max_size(2);
+         m.set_max_files(3);
+       }),
        hexBytes("59 02 00 00 00 00 00 00 00 61 03 00 00 00 00 00 00 00")},
       {"UpdateAppState emits 5 before 6 though 6 is declared first",
-       [] {
-         return Make<hsd::UpdateAppStateInput>([](auto& m) {
-           m.set_app_id("a");
-           m.set_app_type(hsd::HSD_APP_PHOTO);
-           m.set_foreground_mode(true);
-         });
-       },
+       New<hsd::UpdateAppStateInput>([](auto& m) {
+         m.set_app_id("a");
+         m.set_app_type(hsd::HSD_APP_PHOTO);
+         m.set_foreground_mode(true);
+       }),
        hexBytes("0a 01 61 28 01 30 01")},
       {"UpdateAppState app_type set to its default is written",
-       [] {
-         return Make<hsd::UpdateAppStateInput>([](auto& m) {
-           m.set_app_id("a");
-           m.set_app_type(hsd::HSD_APP_DEFAULT);
-         });
-       },
+       New<hsd::UpdateAppStateInput>([](auto& m) {
+         m.set_app_id("a");
+         m.set_app_type(hsd::HSD_APP_DEFAULT);
+       }),
        hexBytes("0a 01 61 30 00")},
       {"UpdateAppStateOutput -1 is zigzag",
-       [] { return Make<hsd::UpdateAppStateOutput>([](auto& m) { m.set_foreground_mode_err(-1); }); },
+       New<hsd::UpdateAppStateOutput>([](auto& m) { m.set_foreground_mode_err(-1); }),
        hexBytes("28 01")},
       {"UpdateAppStateOutput 1 is zigzag",
-       [] { return Make<hsd::UpdateAppStateOutput>([](auto& m) { m.set_foreground_mode_err(1); }); },
+       New<hsd::UpdateAppStateOutput>([](auto& m) { m.set_foreground_mode_err(1); }),
        hexBytes("28 02")},
       {"UpgradeStatusDetails expiration date is fixed64",
-       [] {
-         return Make<hsd::UpgradeStatusDetails>([](auto& m) {
-           m.set_item_reference_id("i");
-           m.set_upgrade_status(3);
-           m.set_expiration_date(1);
-         });
-       },
+       New<hsd::UpgradeStatusDetails>([](auto& m) {
+         m.set_item_reference_id("i");
+         m.set_upgrade_status(3);
+         m.set_expiration_date(1);
+       }),
        hexBytes("0a 01 69 10 03 19 01 00 00 00 00 00 00 00")},
       {"SWUpdateCheckOutput mask is a varint",
-       [] {
-         return Make<hsd::SWUpdateCheckOutput>([](auto& m) {
-           m.set_update_mask(hsd::SW_UPDATE_BIT_APP_CRITICAL | hsd::SW_UPDATE_BIT_HSD_NEEDED);
-         });
-       },
+       New<hsd::SWUpdateCheckOutput>([](auto& m) {
+         m.set_update_mask(hsd::SW_UPDATE_BIT_APP_CRITICAL | hsd::SW_UPDATE_BIT_HSD_NEEDED);
+       }),
        hexBytes("08 06")},
       {"SWUpdateCancelDownload handle is a varint",
-       [] { return Make<hsd::SWUpdateCancelDownloadInput>([](auto& m) { m.set_handle(1); }); },
+       New<hsd::SWUpdateCancelDownloadInput>([](auto& m) { m.set_handle(1); }),
        hexBytes("08 01")},
       {"RemoteSwUpdateMessage ids are fixed64",
-       [] {
-         return Make<hsd::RemoteSwUpdateMessageInput>([](auto& m) {
-           m.set_user_id(1);
-           m.set_target_device_id(2);
-         });
-       },
+       New<hsd::RemoteSwUpdateMessageInput>([](auto& m) {
+         m.set_user_id(1);
+         m.set_target_device_id(2);
+       }),
        hexBytes("09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00")},
       {"SWUpdateCheckInput update_cache set to false is written",
-       [] {
-         return Make<hsd::SWUpdateCheckInput>([](auto& m) {
-           m.set_app_guid("");
-           m.set_app_version("");
-           m.set_update_cache(false);
-         });
-       },
+       New<hsd::SWUpdateCheckInput>([](auto& m) {
+         m.set_app_guid("");
+         m.set_app_version("");
+         m.set_update_cache(false);
+       }),
        hexBytes("0a 00 12 00 18 00")},
       {"SWUpdateSetHsdVersion empty required strings count as set",
-       [] {
-         return Make<hsd::SWUpdateSetHsdVersionInput>([](auto& m) {
-           m.set_hsd_guid("");
-           m.set_hsd_version("");
-         });
-       },
+       New<hsd::SWUpdateSetHsdVersionInput>([](auto& m) {
+         m.set_hsd_guid("");
+         m.set_hsd_version("");
+       }),
        hexBytes("0a 00 12 00")},
   };
   expectEncodings(cases);
@@ -231,86 +203,68 @@ TEST(HsdiDevicesSyncMessages, EncodeToGoldenBytes) {
 TEST(HsdiDevicesSyncMessages, RequiredFieldsDecideInitialization) {
   const std::vector<InitRow> cases = {
       {"configure_tandrel_sync present but empty",
-       [] {
-         return Make<hsd::UpdateSyncSettingsInput>([](auto& m) { TandrelRequest(m, 1); });
-       },
+       New<hsd::UpdateSyncSettingsInput>([](auto& m) { TandrelRequest(m, 1); }),
        false},
       {"configure_tandrel_sync with enable_sync_feature",
-       [] {
-         return Make<hsd::UpdateSyncSettingsInput>(
-             [](auto& m) { TandrelRequest(m, 1)->set_enable_sync_feature(false); });
-       },
+       New<hsd::UpdateSyncSettingsInput>(
+           [](auto& m) { TandrelRequest(m, 1)->set_enable_sync_feature(false); }),
        true},
       {"camera-roll download dir without its dir",
-       [] {
-         return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
-           m.set_user_id(1);
-           m.mutable_add_camera_roll_thumb_download_dir();
-         });
-       },
+       New<hsd::UpdateSyncSettingsInput>([](auto& m) {
+         m.set_user_id(1);
+         m.mutable_add_camera_roll_thumb_download_dir();
+       }),
        false},
       {"empty thumbnail migration never blocks the request",
-       [] {
-         return Make<hsd::UpdateSyncSettingsInput>([](auto& m) {
-           m.set_user_id(1);
-           m.mutable_migrate_mm_thumb_download_path();
-         });
-       },
+       New<hsd::UpdateSyncSettingsInput>([](auto& m) {
+         m.set_user_id(1);
+         m.mutable_migrate_mm_thumb_download_path();
+       }),
        true},
       {"AddDatasetInput without dataset_type",
-       [] {
-         return Make<hsd::AddDatasetInput>([](auto& m) {
-           m.set_user_id(1);
-           m.set_dataset_name("d");
-         });
-       },
+       New<hsd::AddDatasetInput>([](auto& m) {
+         m.set_user_id(1);
+         m.set_dataset_name("d");
+       }),
        false},
       {"RemoteWakeupInput without device_to_wake",
-       [] { return Make<hsd::RemoteWakeupInput>([](auto& m) { m.set_user_id(1); }); }, false},
+       New<hsd::RemoteWakeupInput>([](auto& m) { m.set_user_id(1); }), false},
       {"ListSyncSubscriptionsInput has no required field",
-       [] { return Make<hsd::ListSyncSubscriptionsInput>(); }, true},
+       New<hsd::ListSyncSubscriptionsInput>(), true},
       {"GetApplicationUpgradeStatusInput without title_id",
-       [] {
-         return Make<hsd::GetApplicationUpgradeStatusInput>([](auto& m) { m.set_user_id(1); });
-       },
+       New<hsd::GetApplicationUpgradeStatusInput>([](auto& m) { m.set_user_id(1); }),
        false},
       {"UpdateAppStateInput needs app_id alone",
-       [] { return Make<hsd::UpdateAppStateInput>([](auto& m) { m.set_app_id("x"); }); }, true},
+       New<hsd::UpdateAppStateInput>([](auto& m) { m.set_app_id("x"); }), true},
       {"LinkedDeviceInfo whose present lan status lacks its state",
-       [] {
-         return Make<hsd::LinkedDeviceInfo>([](auto& m) {
-           m.set_device_id(1);
-           m.set_device_name("n");
-           m.set_is_storage_node(true);
-           m.mutable_connection_status()->set_state(hsd::DEVICE_CONNECTION_ONLINE);
-           m.set_device_class("c");
-           m.set_is_tovin(false);
-           m.set_has_camera(false);
-           m.mutable_lan_connection_status();
-         });
-       },
+       New<hsd::LinkedDeviceInfo>([](auto& m) {
+         m.set_device_id(1);
+         m.set_device_name("n");
+         m.set_is_storage_node(true);
+         m.mutable_connection_status()->set_state(hsd::DEVICE_CONNECTION_ONLINE);
+         m.set_device_class("c");
+         m.set_is_tovin(false);
+         m.set_has_camera(false);
+         m.mutable_lan_connection_status();
+       }),
        false},
       {"SyncSubscriptionDetail whose dataset lacks lastUpdated",
-       [] {
-         return Make<hsd::SyncSubscriptionDetail>([](auto& m) {
-           FullDataset(m.mutable_dataset_details())->clear_lastupdated();
-           m.set_raw_device_root("r");
-           m.set_upload_ok(true);
-           m.set_download_ok(true);
-           m.set_upload_delete_ok(false);
-           m.set_download_delete_ok(false);
-           m.set_dataset_root("/");
-           m.set_dataset_location("l");
-         });
-       },
+       New<hsd::SyncSubscriptionDetail>([](auto& m) {
+         FullDataset(m.mutable_dataset_details())->clear_lastupdated();
+         m.set_raw_device_root("r");
+         m.set_upload_ok(true);
+         m.set_download_ok(true);
+         m.set_upload_delete_ok(false);
+         m.set_download_delete_ok(false);
+         m.set_dataset_root("/");
+         m.set_dataset_location("l");
+       }),
        false},
       {"SWUpdateGetDownloadProgressOutput reads state 1 but lacks it",
-       [] {
-         return Make<hsd::SWUpdateGetDownloadProgressOutput>([](auto& m) {
-           m.set_total_transfer_size(1);
-           m.set_bytes_transferred_cnt(1);
-         });
-       },
+       New<hsd::SWUpdateGetDownloadProgressOutput>([](auto& m) {
+         m.set_total_transfer_size(1);
+         m.set_bytes_transferred_cnt(1);
+       }),
        false},
   };
   expectInitialization(cases);
@@ -379,54 +333,40 @@ TEST(HsdiDevicesSyncMessages, DoubledPrefixAccessors) {
 TEST(HsdiDevicesSyncMessages, RepliesWithIncompleteRecordsFailToParse) {
   const std::vector<ParseFailRow> cases = {
       {"DeviceInfo without deviceClass",
-       [] {
-         return Make<hsd::ListLinkedDevicesOutput>(
-             [](auto& m) { m.add_linked_devices()->set_deviceid(5); });
-       }},
+       New<hsd::ListLinkedDevicesOutput>(
+           [](auto& m) { m.add_linked_devices()->set_deviceid(5); })},
       {"DatasetDetail without lastUpdated",
-       [] {
-         return Make<hsd::ListOwnedDatasetsOutput>([](auto& m) {
-           FullDataset(m.add_dataset_details());
-           FullDataset(m.add_dataset_details())->clear_lastupdated();
-           m.add_created_by_this_device(true);
-         });
-       }},
+       New<hsd::ListOwnedDatasetsOutput>([](auto& m) {
+         FullDataset(m.add_dataset_details());
+         FullDataset(m.add_dataset_details())->clear_lastupdated();
+         m.add_created_by_this_device(true);
+       })},
       {"DatasetDirectoryEntry without is_dir",
-       [] {
-         return Make<hsd::GetDatasetDirectoryEntriesOutput>(
-             [](auto& m) { m.add_entries()->set_name("a"); });
-       }},
+       New<hsd::GetDatasetDirectoryEntriesOutput>(
+           [](auto& m) { m.add_entries()->set_name("a"); })},
       {"UserStorage without usageLimit",
-       [] {
-         return Make<hsd::ListUserStorageOutput>(
-             [](auto& m) { m.add_user_storage()->set_storageclusterid(1); });
-       }},
+       New<hsd::ListUserStorageOutput>(
+           [](auto& m) { m.add_user_storage()->set_storageclusterid(1); })},
       {"SyncSubscriptionDetail without dataset_root",
-       [] {
-         return Make<hsd::ListSyncSubscriptionsOutput>([](auto& m) {
-           auto* s = m.add_subs();
-           FullDataset(s->mutable_dataset_details());
-           s->set_raw_device_root("r");
-           s->set_upload_ok(true);
-           s->set_download_ok(true);
-           s->set_upload_delete_ok(true);
-           s->set_download_delete_ok(true);
-           s->set_dataset_location("l");
-         });
-       }},
+       New<hsd::ListSyncSubscriptionsOutput>([](auto& m) {
+         auto* s = m.add_subs();
+         FullDataset(s->mutable_dataset_details());
+         s->set_raw_device_root("r");
+         s->set_upload_ok(true);
+         s->set_download_ok(true);
+         s->set_upload_delete_ok(true);
+         s->set_download_delete_ok(true);
+         s->set_dataset_location("l");
+       })},
       {"UpgradeStatusDetails without upgrade_status",
-       [] {
-         return Make<hsd::GetApplicationUpgradeStatusOutput>(
-             [](auto& m) { m.add_upgrade_status()->set_item_reference_id("i"); });
-       }},
+       New<hsd::GetApplicationUpgradeStatusOutput>(
+           [](auto& m) { m.add_upgrade_status()->set_item_reference_id("i"); })},
       {"SWUpdateCheckOutput without change_log",
-       [] {
-         return Make<hsd::SWUpdateCheckOutput>([](auto& m) {
-           m.set_update_mask(0);
-           m.set_latest_app_version("1");
-           m.set_latest_hsd_version("2");
-         });
-       }},
+       New<hsd::SWUpdateCheckOutput>([](auto& m) {
+         m.set_update_mask(0);
+         m.set_latest_app_version("1");
+         m.set_latest_hsd_version("2");
+       })},
   };
   expectParseFailures(cases);
   // Subscription records have no required field, so they never block a reply.

@@ -89,194 +89,154 @@ TEST(HsdiMediaHttpMessages, MediaPairingFilesAndHttpClassesAtTheirPositions) {
 TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
   const std::vector<EncodeRow> cases = {
       {"catalog type unset",
-       [] { return Make<hsd::EndCatalogInput>(); }, ""},
+       New<hsd::EndCatalogInput>(), ""},
       {"catalog type video",
-       [] {
-         return Make<hsd::BeginCatalogInput>(
-             [](auto& m) { m.set_catalog_type(media_metadata::MM_CATALOG_VIDEO); });
-       },
+       New<hsd::BeginCatalogInput>(
+           [](auto& m) { m.set_catalog_type(media_metadata::MM_CATALOG_VIDEO); }),
        hexBytes("08 03")},
       {"catalog type set to its first value is written",
-       [] {
-         return Make<hsd::DeleteCatalogInput>(
-             [](auto& m) { m.set_catalog_type(media_metadata::MM_CATALOG_MUSIC); });
-       },
+       New<hsd::DeleteCatalogInput>(
+           [](auto& m) { m.set_catalog_type(media_metadata::MM_CATALOG_MUSIC); }),
        hexBytes("08 01")},
       {"content URL request",
-       [] {
-         return Make<hsd::MSAGetContentURLInput>([](auto& m) {
-           m.set_user_id(1);
-           m.set_catalog_type(media_metadata::MM_CATALOG_PHOTO);
-           m.set_collection_id("c");
-           m.set_object_id("o");
-         });
-       },
+       New<hsd::MSAGetContentURLInput>([](auto& m) {
+         m.set_user_id(1);
+         m.set_catalog_type(media_metadata::MM_CATALOG_PHOTO);
+         m.set_collection_id("c");
+         m.set_object_id("o");
+       }),
        hexBytes("09 01 00 00 00 00 00 00 00 10 02 1a 01 63 22 01 6f")},
       {"content URL request with is_thumb false",
-       [] {
-         return Make<hsd::MSAGetContentURLInput>([](auto& m) {
-           m.set_user_id(1);
-           m.set_catalog_type(media_metadata::MM_CATALOG_PHOTO);
-           m.set_collection_id("c");
-           m.set_object_id("o");
-           m.set_is_thumb(false);
-         });
-       },
+       New<hsd::MSAGetContentURLInput>([](auto& m) {
+         m.set_user_id(1);
+         m.set_catalog_type(media_metadata::MM_CATALOG_PHOTO);
+         m.set_collection_id("c");
+         m.set_object_id("o");
+         m.set_is_thumb(false);
+       }),
        hexBytes("09 01 00 00 00 00 00 00 00 10 02 1a 01 63 22 01 6f 28 00")},
       {"metadata transaction",
-       [] {
-         return Make<hsd::BeginMetadataTransactionInput>([](auto& m) {
-           m.set_collection_id("abc");
-           m.set_collection_timestamp(300);
-           m.set_reset_collection(true);
-         });
-       },
+       New<hsd::BeginMetadataTransactionInput>([](auto& m) {
+         m.set_collection_id("abc");
+         m.set_collection_timestamp(300);
+         m.set_reset_collection(true);
+       }),
        hexBytes("0a 03 61 62 63 10 ac 02 18 01")},
       {"private commit with user id 0",
-       [] { return Make<hsd::PrivateMsaDataCommitInput>([](auto& m) { m.set_user_id(0); }); },
+       New<hsd::PrivateMsaDataCommitInput>([](auto& m) { m.set_user_id(0); }),
        hexBytes("09 00 00 00 00 00 00 00 00")},
       {"metadata query without search or sort",
-       [] {
-         return Make<hsd::MCAQueryMetadataObjectsInput>([](auto& m) {
-           m.set_cloud_device_id(2);
-           m.set_filter_field(media_metadata::MCA_MDQUERY_VIDEOALBUM);
-         });
-       },
+       New<hsd::MCAQueryMetadataObjectsInput>([](auto& m) {
+         m.set_cloud_device_id(2);
+         m.set_filter_field(media_metadata::MCA_MDQUERY_VIDEOALBUM);
+       }),
        hexBytes("09 02 00 00 00 00 00 00 00 10 08")},
       {"pairing request with an empty hardware id",
-       [] { return Make<hsd::RequestPairingInput>([](auto& m) { m.set_device_hwid(""); }); },
+       New<hsd::RequestPairingInput>([](auto& m) { m.set_device_hwid(""); }),
        hexBytes("22 00")},
       {"pairing request keeps duplicate attributes in order",
-       [] {
-         return Make<hsd::RequestPairingInput>([](auto& m) {
-           m.set_host_deviceid(0);
-           m.set_device_hwid("d");
-           for (const char* v : {"1", "2"}) {
-             auto* a = m.add_pairing_attributes();
-             a->set_key("k");
-             a->set_value(v);
-           }
-         });
-       },
+       New<hsd::RequestPairingInput>([](auto& m) {
+         m.set_host_deviceid(0);
+         m.set_device_hwid("d");
+         for (const char* v : {"1", "2"}) {
+           auto* a = m.add_pairing_attributes();
+           a->set_key("k");
+           a->set_value(v);
+         }
+       }),
        hexBytes("11 00 00 00 00 00 00 00 00 22 01 64 2a 06 0a 01 6b 12 01 31 2a 06 0a 01 6b 12 01 32")},
       {"negative accepted_pairing is a ten-byte int32 varint",
-       [] {
-         return Make<hsd::RespondToPairingRequestInput>([](auto& m) {
-           m.set_transaction_id("t");
-           m.set_accepted_pairing(-1);
-           m.set_user_id(1);
-         });
-       },
+       New<hsd::RespondToPairingRequestInput>([](auto& m) {
+         m.set_transaction_id("t");
+         m.set_accepted_pairing(-1);
+         m.set_user_id(1);
+       }),
        hexBytes("0a 01 74 10 ff ff ff ff ff ff ff ff ff 01 19 01 00 00 00 00 00 00 00")},
       {"snapflow query for items",
-       [] {
-         return Make<hsd::HSDIQuerySnapflowObjectsInput>(
-             [](auto& m) { m.set_filter_field(hsd::SNAPFLOW_QUERY_ITEM); });
-       },
+       New<hsd::HSDIQuerySnapflowObjectsInput>(
+           [](auto& m) { m.set_filter_field(hsd::SNAPFLOW_QUERY_ITEM); }),
        hexBytes("08 01")},
       {"snapflow device id is a varint, 2^63 takes ten bytes",
-       [] {
-         return Make<hsd::SnapflowItemFields>(
-             [](auto& m) { m.set_ori_deviceid(uint64_t{1} << 63); });
-       },
+       New<hsd::SnapflowItemFields>(
+           [](auto& m) { m.set_ori_deviceid(uint64_t{1} << 63); }),
        hexBytes("30 80 80 80 80 80 80 80 80 80 01")},
       {"snapflow album",
-       [] {
-         return Make<hsd::SnapflowQueryObject>([](auto& m) {
-           auto* album = m.mutable_snapflow_album();
-           album->set_album_name("x");
-           album->set_item_count(2);
-           album->set_item_total_size(0);
-         });
-       },
+       New<hsd::SnapflowQueryObject>([](auto& m) {
+         auto* album = m.mutable_snapflow_album();
+         album->set_album_name("x");
+         album->set_item_count(2);
+         album->set_item_total_size(0);
+       }),
        hexBytes("12 07 0a 01 78 10 02 18 00")},
       {"shared file delete",
-       [] {
-         return Make<hsd::SharedFilesDeleteSharedFileInput>([](auto& m) {
-           m.set_user_id(1);
-           m.set_comp_id(2);
-         });
-       },
+       New<hsd::SharedFilesDeleteSharedFileInput>([](auto& m) {
+         m.set_user_id(1);
+         m.set_comp_id(2);
+       }),
        hexBytes("09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00")},
       {"shared file share with mail flag false and recipients",
-       [] {
-         return Make<hsd::SharedFilesShareFileInput>([](auto& m) {
-           m.set_user_id(1);
-           m.set_comp_id(2);
-           m.add_recipient_emails("a@b");
-           m.add_recipient_emails("");
-           m.set_is_send_sharing_mail(false);
-         });
-       },
+       New<hsd::SharedFilesShareFileInput>([](auto& m) {
+         m.set_user_id(1);
+         m.set_comp_id(2);
+         m.add_recipient_emails("a@b");
+         m.add_recipient_emails("");
+         m.set_is_send_sharing_mail(false);
+       }),
        hexBytes("09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00 22 03 61 40 62 22 00 28 00")},
       {"shared files query",
-       [] {
-         return Make<hsd::SharedFilesQueryInput>([](auto& m) {
-           m.set_user_id(1);
-           m.set_sync_feature(hsd::SYNC_FEATURE_SHARED_FILES_PHOTOS_SHARED_BY_ME);
-         });
-       },
+       New<hsd::SharedFilesQueryInput>([](auto& m) {
+         m.set_user_id(1);
+         m.set_sync_feature(hsd::SYNC_FEATURE_SHARED_FILES_PHOTOS_SHARED_BY_ME);
+       }),
        hexBytes("09 01 00 00 00 00 00 00 00 10 51")},
       {"shared file revision 0 that was set",
-       [] { return Make<hsd::SharedFilesQueryObject>([](auto& m) { m.set_revision(0); }); },
+       New<hsd::SharedFilesQueryObject>([](auto& m) { m.set_revision(0); }),
        hexBytes("11 00 00 00 00 00 00 00 00")},
       {"remote executable",
-       [] { return Make<hsd::RemoteExecutableInfo>([](auto& m) { FillExecutable(&m); }); },
+       New<hsd::RemoteExecutableInfo>([](auto& m) { FillExecutable(&m); }),
        hexBytes(kExecutable)},
       {"remote executable registration embeds the info as field 3",
-       [] {
-         return Make<hsd::RegisterRemoteExecutableInput>([](auto& m) {
-           m.set_user_id(1);
-           m.set_app_key("k");
-           FillExecutable(m.mutable_remote_executable_info());
-         });
-       },
+       New<hsd::RegisterRemoteExecutableInput>([](auto& m) {
+         m.set_user_id(1);
+         m.set_app_key("k");
+         FillExecutable(m.mutable_remote_executable_info());
+       }),
        hexBytes("09 01 00 00 00 00 00 00 00 12 01 6b 1a 10") + hexBytes(kExecutable)},
       {"two registered executables",
-       [] {
-         return Make<hsd::ListRegisteredRemoteExecutablesOutput>([](auto& m) {
-           FillExecutable(m.add_registered_remote_executables());
-           FillExecutable(m.add_registered_remote_executables());
-         });
-       },
+       New<hsd::ListRegisteredRemoteExecutablesOutput>([](auto& m) {
+         FillExecutable(m.add_registered_remote_executables());
+         FillExecutable(m.add_registered_remote_executables());
+       }),
        hexBytes("0a 10") + hexBytes(kExecutable) + hexBytes("0a 10") + hexBytes(kExecutable)},
       {"HTTP GET with a body holding NUL bytes and a length above 32 bits",
-       [] {
-         return Make<hsd::HttpServiceGetInput>([](auto& m) {
-           m.set_handle(0);
-           m.set_uri("");
-           m.add_headers("h");
-           m.add_headers("h");
-           m.set_req_body(std::string("a\0b", 3));
-           m.set_req_body_len(uint64_t{1} << 32);
-         });
-       },
+       New<hsd::HttpServiceGetInput>([](auto& m) {
+         m.set_handle(0);
+         m.set_uri("");
+         m.add_headers("h");
+         m.add_headers("h");
+         m.set_req_body(std::string("a\0b", 3));
+         m.set_req_body_len(uint64_t{1} << 32);
+       }),
        hexBytes("08 00 12 00 1a 01 68 1a 01 68 22 03 61 00 62 28 80 80 80 80 10")},
       {"HTTP GET stream adds the receive port",
-       [] {
-         return Make<hsd::HttpServiceGetStreamInput>([](auto& m) {
-           m.set_handle(1);
-           m.set_uri("/");
-           m.set_recv_port(80);
-         });
-       },
+       New<hsd::HttpServiceGetStreamInput>([](auto& m) {
+         m.set_handle(1);
+         m.set_uri("/");
+         m.set_recv_port(80);
+       }),
        hexBytes("08 01 12 01 2f 30 50")},
       {"HTTP POST stream field 4 is a varint port",
-       [] {
-         return Make<hsd::HttpServicePostStreamInput>([](auto& m) {
-           m.set_handle(1);
-           m.set_uri("/");
-           m.set_snd_port(5);
-         });
-       },
+       New<hsd::HttpServicePostStreamInput>([](auto& m) {
+         m.set_handle(1);
+         m.set_uri("/");
+         m.set_snd_port(5);
+       }),
        hexBytes("08 01 12 01 2f 20 05")},
       {"HTTP stream response",
-       [] {
-         return Make<hsd::HttpServiceRetrieveStreamResponseOutput>([](auto& m) {
-           m.set_response_code(200);
-           m.set_resp_body("");
-         });
-       },
+       New<hsd::HttpServiceRetrieveStreamResponseOutput>([](auto& m) {
+         m.set_response_code(200);
+         m.set_resp_body("");
+       }),
        hexBytes("08 c8 01 1a 00")},
   };
   expectEncodings(cases);
@@ -285,122 +245,100 @@ TEST(HsdiMediaHttpMessages, EncodeToGoldenBytes) {
 TEST(HsdiMediaHttpMessages, RequiredFieldsDecideInitialization) {
   const std::vector<InitRow> cases = {
       {"catalog messages have no required field",
-       [] { return Make<hsd::CommitCatalogInput>(); }, true},
+       New<hsd::CommitCatalogInput>(), true},
       {"content URL request without catalog_type",
-       [] {
-         return Make<hsd::MSAGetContentURLInput>([](auto& m) {
-           m.set_user_id(0);
-           m.set_collection_id("c");
-           m.set_object_id("o");
-           m.set_is_thumb(true);
-         });
-       },
+       New<hsd::MSAGetContentURLInput>([](auto& m) {
+         m.set_user_id(0);
+         m.set_collection_id("c");
+         m.set_object_id("o");
+         m.set_is_thumb(true);
+       }),
        false},
       {"metadata update whose object lacks its source",
-       [] {
-         return Make<hsd::UpdateMetadataInput>(
-             [](auto& m) { m.mutable_metadata()->set_object_id("o"); });
-       },
+       New<hsd::UpdateMetadataInput>(
+           [](auto& m) { m.mutable_metadata()->set_object_id("o"); }),
        false},
       {"metadata update with a complete object",
-       [] {
-         return Make<hsd::UpdateMetadataInput>([](auto& m) {
-           m.mutable_metadata()->set_object_id("o");
-           m.mutable_metadata()->set_source(media_metadata::MEDIA_SOURCE_LIBRARY);
-         });
-       },
+       New<hsd::UpdateMetadataInput>([](auto& m) {
+         m.mutable_metadata()->set_object_id("o");
+         m.mutable_metadata()->set_source(media_metadata::MEDIA_SOURCE_LIBRARY);
+       }),
        true},
       {"pairing request with every field but device_hwid",
-       [] {
-         return Make<hsd::RequestPairingInput>([](auto& m) {
-           m.set_host_hwid("h");
-           m.set_host_deviceid(1);
-           m.set_pin("1234");
-           auto* a = m.add_pairing_attributes();
-           a->set_key("k");
-           a->set_value("v");
-         });
-       },
+       New<hsd::RequestPairingInput>([](auto& m) {
+         m.set_host_hwid("h");
+         m.set_host_deviceid(1);
+         m.set_pin("1234");
+         auto* a = m.add_pairing_attributes();
+         a->set_key("k");
+         a->set_value("v");
+       }),
        false},
       {"pairing request with one attribute lacking its value",
-       [] {
-         return Make<hsd::RequestPairingInput>([](auto& m) {
-           m.set_device_hwid("d");
-           auto* a = m.add_pairing_attributes();
-           a->set_key("k");
-           a->set_value("v");
-           m.add_pairing_attributes()->set_key("k");
-         });
-       },
+       New<hsd::RequestPairingInput>([](auto& m) {
+         m.set_device_hwid("d");
+         auto* a = m.add_pairing_attributes();
+         a->set_key("k");
+         a->set_value("v");
+         m.add_pairing_attributes()->set_key("k");
+       }),
        false},
       {"snapflow query whose filter was never set",
-       [] { return Make<hsd::HSDIQuerySnapflowObjectsInput>(); }, false},
+       New<hsd::HSDIQuerySnapflowObjectsInput>(), false},
       {"snapflow object with neither item nor album",
-       [] { return Make<hsd::SnapflowQueryObject>(); }, true},
+       New<hsd::SnapflowQueryObject>(), true},
       {"snapflow object with an empty content directory object",
-       [] { return Make<hsd::SnapflowQueryObject>([](auto& m) { m.mutable_scdo(); }); }, false},
+       New<hsd::SnapflowQueryObject>([](auto& m) { m.mutable_scdo(); }), false},
       {"snapflow item lacking only file_size",
-       [] {
-         return Make<hsd::SnapflowItemFields>([](auto& m) {
-           m.set_identifier("i");
-           m.set_title("t");
-           m.set_album_name("a");
-           m.set_date_time(0);
-           m.set_ori_deviceid(0);
-         });
-       },
+       New<hsd::SnapflowItemFields>([](auto& m) {
+         m.set_identifier("i");
+         m.set_title("t");
+         m.set_album_name("a");
+         m.set_date_time(0);
+         m.set_ori_deviceid(0);
+       }),
        true},
       {"shared files query without sync_feature",
-       [] { return Make<hsd::SharedFilesQueryInput>([](auto& m) { m.set_user_id(1); }); },
+       New<hsd::SharedFilesQueryInput>([](auto& m) { m.set_user_id(1); }),
        false},
       {"shared file store reply with nothing set",
-       [] { return Make<hsd::SharedFilesStoreFileOutput>(); }, true},
+       New<hsd::SharedFilesStoreFileOutput>(), true},
       {"registration whose info lacks version_num",
-       [] {
-         return Make<hsd::RegisterRemoteExecutableInput>([](auto& m) {
-           m.set_user_id(1);
-           m.set_app_key("k");
-           FillExecutable(m.mutable_remote_executable_info());
-           m.mutable_remote_executable_info()->clear_version_num();
-         });
-       },
+       New<hsd::RegisterRemoteExecutableInput>([](auto& m) {
+         m.set_user_id(1);
+         m.set_app_key("k");
+         FillExecutable(m.mutable_remote_executable_info());
+         m.mutable_remote_executable_info()->clear_version_num();
+       }),
        false},
       {"HTTP GET stream without recv_port",
-       [] {
-         return Make<hsd::HttpServiceGetStreamInput>([](auto& m) {
-           m.set_handle(1);
-           m.set_uri("/");
-         });
-       },
+       New<hsd::HttpServiceGetStreamInput>([](auto& m) {
+         m.set_handle(1);
+         m.set_uri("/");
+       }),
        false},
       {"HTTP PUT stream without snd_port",
-       [] {
-         return Make<hsd::HttpServicePutStreamInput>([](auto& m) {
-           m.set_handle(1);
-           m.set_uri("/");
-         });
-       },
+       New<hsd::HttpServicePutStreamInput>([](auto& m) {
+         m.set_handle(1);
+         m.set_uri("/");
+       }),
        false},
       {"HTTP DELETE without uri",
-       [] { return Make<hsd::HttpServiceDeleteInput>([](auto& m) { m.set_handle(1); }); },
+       New<hsd::HttpServiceDeleteInput>([](auto& m) { m.set_handle(1); }),
        false},
       {"HTTP PUT with handle 0 and an empty uri",
-       [] {
-         return Make<hsd::HttpServicePutInput>([](auto& m) {
-           m.set_handle(0);
-           m.set_uri("");
-         });
-       },
+       New<hsd::HttpServicePutInput>([](auto& m) {
+         m.set_handle(0);
+         m.set_uri("");
+       }),
        true},
       {"plain HTTP output with nothing set",
-       [] { return Make<hsd::HttpServicePostOutput>(); }, true},
+       New<hsd::HttpServicePostOutput>(), true},
       {"stream response with a body but no response_code",
-       [] {
-         return Make<hsd::HttpServiceRetrieveStreamResponseOutput>([](auto& m) {
-           m.set_error_message("e");
-           m.set_resp_body("b");
-         });
-       },
+       New<hsd::HttpServiceRetrieveStreamResponseOutput>([](auto& m) {
+         m.set_error_message("e");
+         m.set_resp_body("b");
+       }),
        false},
   };
   expectInitialization(cases);
@@ -411,54 +349,42 @@ TEST(HsdiMediaHttpMessages, RequiredFieldsDecideInitialization) {
 TEST(HsdiMediaHttpMessages, RepliesWithIncompleteElementsFailToParse) {
   const std::vector<ParseFailRow> cases = {
       {"collection object without source",
-       [] {
-         return Make<hsd::GetCollectionDetailsOutput>([](auto& m) {
-           auto* good = m.add_metadata();
-           good->set_object_id("a");
-           good->set_source(media_metadata::MEDIA_SOURCE_WMP);
-           m.add_metadata()->set_object_id("b");
-         });
-       }},
+       New<hsd::GetCollectionDetailsOutput>([](auto& m) {
+         auto* good = m.add_metadata();
+         good->set_object_id("a");
+         good->set_source(media_metadata::MEDIA_SOURCE_WMP);
+         m.add_metadata()->set_object_id("b");
+       })},
       {"query object whose cdo lacks object_id",
-       [] {
-         return Make<hsd::MCAQueryMetadataObjectsOutput>([](auto& m) {
-           m.add_content_objects();
-           m.add_content_objects()->mutable_cdo()->set_source(media_metadata::MEDIA_SOURCE_ITUNES);
-         });
-       }},
+       New<hsd::MCAQueryMetadataObjectsOutput>([](auto& m) {
+         m.add_content_objects();
+         m.add_content_objects()->mutable_cdo()->set_source(media_metadata::MEDIA_SOURCE_ITUNES);
+       })},
       {"snapflow item without ori_deviceid",
-       [] {
-         return Make<hsd::HSDIQuerySnapflowObjectsOutput>([](auto& m) {
-           auto* scdo = m.add_content_objects()->mutable_scdo();
-           scdo->set_comp_id("c");
-           auto* item = scdo->mutable_snapflow_item();
-           item->set_identifier("i");
-           item->set_title("t");
-           item->set_album_name("a");
-           item->set_date_time(1);
-         });
-       }},
+       New<hsd::HSDIQuerySnapflowObjectsOutput>([](auto& m) {
+         auto* scdo = m.add_content_objects()->mutable_scdo();
+         scdo->set_comp_id("c");
+         auto* item = scdo->mutable_snapflow_item();
+         item->set_identifier("i");
+         item->set_title("t");
+         item->set_album_name("a");
+         item->set_date_time(1);
+       })},
       {"shared file without name",
-       [] {
-         return Make<hsd::SharedFilesQueryOutput>(
-             [](auto& m) { m.add_query_objects()->set_comp_id(1); });
-       }},
+       New<hsd::SharedFilesQueryOutput>(
+           [](auto& m) { m.add_query_objects()->set_comp_id(1); })},
       {"registered executable without version_num",
-       [] {
-         return Make<hsd::ListRegisteredRemoteExecutablesOutput>([](auto& m) {
-           FillExecutable(m.add_registered_remote_executables());
-           auto* bad = m.add_registered_remote_executables();
-           bad->set_name("a");
-           bad->set_absolute_path("/b");
-         });
-       }},
+       New<hsd::ListRegisteredRemoteExecutablesOutput>([](auto& m) {
+         FillExecutable(m.add_registered_remote_executables());
+         auto* bad = m.add_registered_remote_executables();
+         bad->set_name("a");
+         bad->set_absolute_path("/b");
+       })},
       {"pairing status without status",
-       [] { return Make<hsd::GetPairingStatusOutput>([](auto& m) { m.set_user_name("u"); }); }},
+       New<hsd::GetPairingStatusOutput>([](auto& m) { m.set_user_name("u"); })},
       {"stream response without response_code",
-       [] {
-         return Make<hsd::HttpServiceRetrieveStreamResponseOutput>(
-             [](auto& m) { m.set_resp_body(std::string("\0\0", 2)); });
-       }},
+       New<hsd::HttpServiceRetrieveStreamResponseOutput>(
+           [](auto& m) { m.set_resp_body(std::string("\0\0", 2)); })},
   };
   expectParseFailures(cases);
 }
@@ -475,38 +401,38 @@ TEST(HsdiMediaHttpMessages, UnknownInputIsKept) {
   };
   const std::vector<Case> cases = {
       {"catalog type 4",
-       [] { return Make<hsd::BeginCatalogInput>(); }, hexBytes("08 04"),
+       New<hsd::BeginCatalogInput>(), hexBytes("08 04"),
        hexBytes("08 04"), true},
       {"content URL request with catalog type 4",
-       [] { return Make<hsd::MSAGetContentURLInput>(); },
+       New<hsd::MSAGetContentURLInput>(),
        hexBytes("10 04 09 01 00 00 00 00 00 00 00 1a 00 22 00"),
        hexBytes("09 01 00 00 00 00 00 00 00 1a 00 22 00 10 04"), false},
       {"metadata query with filter 0",
-       [] { return Make<hsd::MCAQueryMetadataObjectsInput>(); },
+       New<hsd::MCAQueryMetadataObjectsInput>(),
        hexBytes("09 01 00 00 00 00 00 00 00 10 00"),
        hexBytes("09 01 00 00 00 00 00 00 00 10 00"), false},
       {"snapflow filter 3",
-       [] { return Make<hsd::HSDIQuerySnapflowObjectsInput>(); }, hexBytes("08 03"),
+       New<hsd::HSDIQuerySnapflowObjectsInput>(), hexBytes("08 03"),
        hexBytes("08 03"), false},
       {"shared files query with feature 8 in the enumeration's gap",
-       [] { return Make<hsd::SharedFilesQueryInput>(); },
+       New<hsd::SharedFilesQueryInput>(),
        hexBytes("10 08 09 01 00 00 00 00 00 00 00"),
        hexBytes("09 01 00 00 00 00 00 00 00 10 08"), false},
       {"private commit with an undefined field 2",
-       [] { return Make<hsd::PrivateMsaDataCommitInput>(); },
+       New<hsd::PrivateMsaDataCommitInput>(),
        hexBytes("10 07 09 00 00 00 00 00 00 00 00 18 01"),
        hexBytes("09 00 00 00 00 00 00 00 00 18 01 10 07"), true},
       {"pairing request with an undefined field 6",
-       [] { return Make<hsd::RequestPairingInput>(); },
+       New<hsd::RequestPairingInput>(),
        hexBytes("32 01 7a 22 01 64"), hexBytes("22 01 64 32 01 7a"), true},
       {"HTTP GET stream with an undefined field 7",
-       [] { return Make<hsd::HttpServiceGetStreamInput>(); },
+       New<hsd::HttpServiceGetStreamInput>(),
        hexBytes("38 09 08 01 12 00 30 02"), hexBytes("08 01 12 00 30 02 38 09"), true},
       {"POST stream encoding read as a plain POST keeps the port",
-       [] { return Make<hsd::HttpServicePostInput>(); },
+       New<hsd::HttpServicePostInput>(),
        hexBytes("08 01 12 01 2f 20 05"), hexBytes("08 01 12 01 2f 20 05"), true},
       {"plain POST with a body read as a POST stream keeps the body",
-       [] { return Make<hsd::HttpServicePostStreamInput>(); },
+       New<hsd::HttpServicePostStreamInput>(),
        hexBytes("08 01 12 01 2f 22 02 00 ff"), hexBytes("08 01 12 01 2f 22 02 00 ff"), false},
   };
   for (const auto& c : cases) {

@@ -26,150 +26,112 @@ TEST(MediaMetadataTypes, EncodingsMatchGoldenBytes) {
   const std::vector<testsupport::RoundTripRow> rows = {
       {"empty NoParamInput", New<NoParamInput>(), "", true},
       {"MediaServerInfo is 13 bytes",
-       [] {
-         auto m = std::make_unique<MediaServerInfo>();
-         m->set_cloud_device_id(1); m->set_device_name(""); m->set_uuid("");
-         return m;
-       },
+       New<MediaServerInfo>([](auto& m) {
+         m.set_cloud_device_id(1); m.set_device_name(""); m.set_uuid("");
+       }),
        "09 01 00 00 00 00 00 00 00 12 00 1a 00", true},
       {"MediaServerInfo flags set to false and true are written",
-       [] {
-         auto m = std::make_unique<MediaServerInfo>();
-         m->set_is_linked(true); m->set_is_online(false);
-         m->set_uuid(""); m->set_device_name(""); m->set_cloud_device_id(1);
-         return m;
-       },
+       New<MediaServerInfo>([](auto& m) {
+         m.set_is_linked(true); m.set_is_online(false);
+         m.set_uuid(""); m.set_device_name(""); m.set_cloud_device_id(1);
+       }),
        "09 01 00 00 00 00 00 00 00 12 00 1a 00 20 00 28 01", true},
       {"MusicTrackFields: negative int32 and two-byte tags",
-       [] {
-         auto m = std::make_unique<MusicTrackFields>();
-         m->set_year(""); m->set_disk_number(""); m->set_composer("");
-         m->set_duration_sec(300); m->set_track_number(-1);
-         m->set_album_ref(""); m->set_artist(""); m->set_title(""); m->set_absolute_path("");
-         return m;
-       },
+       New<MusicTrackFields>([](auto& m) {
+         m.set_year(""); m.set_disk_number(""); m.set_composer("");
+         m.set_duration_sec(300); m.set_track_number(-1);
+         m.set_album_ref(""); m.set_artist(""); m.set_title(""); m.set_absolute_path("");
+       }),
        "0a 00 12 00 1a 00 22 00 28 ff ff ff ff ff ff ff ff ff 01 38 ac 02 82 01 00 8a 01 00 92 01 00", true},
       {"MusicArtistFields: album count 2, track count 3",
-       [] {
-         auto m = std::make_unique<MusicArtistFields>();
-         m->set_artist(""); m->set_album_count(1); m->set_track_count(2); m->set_item_total_size(3);
-         return m;
-       },
+       New<MusicArtistFields>([](auto& m) {
+         m.set_artist(""); m.set_album_count(1); m.set_track_count(2); m.set_item_total_size(3);
+       }),
        "0a 00 10 01 18 02 20 03", true},
       {"MusicGenreFields: track count 2, album count 3",
-       [] {
-         auto m = std::make_unique<MusicGenreFields>();
-         m->set_genre(""); m->set_album_count(1); m->set_track_count(2); m->set_item_total_size(3);
-         return m;
-       },
+       New<MusicGenreFields>([](auto& m) {
+         m.set_genre(""); m.set_album_count(1); m.set_track_count(2); m.set_item_total_size(3);
+       }),
        "0a 00 10 02 18 01 20 03", true},
       {"MusicAlbumFields",
-       [] {
-         auto m = std::make_unique<MusicAlbumFields>();
-         m->set_album_name("a"); m->set_album_trackcount(2); m->set_album_tracksize(300);
-         return m;
-       },
+       New<MusicAlbumFields>([](auto& m) {
+         m.set_album_name("a"); m.set_album_trackcount(2); m.set_album_tracksize(300);
+       }),
        "0a 01 61 20 02 28 ac 02", true},
       {"VideoItemFields without thumbnail",
-       [] {
-         auto m = std::make_unique<VideoItemFields>();
-         m->set_absolute_path(""); m->set_title(""); m->set_album_name("");
-         return m;
-       },
+       New<VideoItemFields>([](auto& m) {
+         m.set_absolute_path(""); m.set_title(""); m.set_album_name("");
+       }),
        "0a 00 12 00 22 00", true},
       {"VideoAlbumFields",
-       [] {
-         auto m = std::make_unique<VideoAlbumFields>();
-         m->set_collection_id_ref(""); m->set_album_name(""); m->set_item_count(0); m->set_item_total_size(0);
-         return m;
-       },
+       New<VideoAlbumFields>([](auto& m) {
+         m.set_collection_id_ref(""); m.set_album_name(""); m.set_item_count(0); m.set_item_total_size(0);
+       }),
        "0a 00 12 00 18 00 20 00", true},
       {"ImageItemFields required fields only",
-       [] {
-         auto m = std::make_unique<ImageItemFields>();
-         m->set_absolute_path(""); m->set_title(""); m->set_album_name(""); m->set_date_time(0);
-         return m;
-       },
+       New<ImageItemFields>([](auto& m) {
+         m.set_absolute_path(""); m.set_title(""); m.set_album_name(""); m.set_date_time(0);
+       }),
        "0a 00 12 00 22 00 28 00", true},
       {"ImageItemFields across the gap",
-       [] {
-         auto m = std::make_unique<ImageItemFields>();
-         m->set_absolute_path(""); m->set_title(""); m->set_album_name(""); m->set_date_time(0);
-         m->set_album_ref("r"); m->set_file_size(1); m->set_file_format("");
-         return m;
-       },
+       New<ImageItemFields>([](auto& m) {
+         m.set_absolute_path(""); m.set_title(""); m.set_album_name(""); m.set_date_time(0);
+         m.set_album_ref("r"); m.set_file_size(1); m.set_file_format("");
+       }),
        "0a 00 12 00 22 00 28 00 30 01 4a 00 7a 01 72", true},
       {"ImageAlbumFields starts at field 2",
-       [] { auto m = std::make_unique<ImageAlbumFields>(); m->set_album_name(""); return m; }, "12 00", true},
+       New<ImageAlbumFields>([](auto& m) { m.set_album_name(""); }), "12 00", true},
       {"ImageAlbumFields without its name",
-       [] { auto m = std::make_unique<ImageAlbumFields>(); m->set_timestamp(1); return m; }, "30 01", false},
+       New<ImageAlbumFields>([](auto& m) { m.set_timestamp(1); }), "30 01", false},
       {"PlaylistFields list order",
-       [] {
-         auto m = std::make_unique<PlaylistFields>();
-         m->set_playlist_name(""); m->add_content_refs(""); m->add_content_refs("");
-         return m;
-       },
+       New<PlaylistFields>([](auto& m) {
+         m.set_playlist_name(""); m.add_content_refs(""); m.add_content_refs("");
+       }),
        "0a 00 12 00 12 00", true},
       {"ContentDirectoryObject required fields",
-       [] { auto m = std::make_unique<ContentDirectoryObject>(); FillCdo(m.get()); return m; }, "0a 00 18 01",
+       New<ContentDirectoryObject>([](auto& m) { FillCdo(&m); }), "0a 00 18 01",
        true},
       {"ContentDirectoryObject with an empty photo album",
-       [] {
-         auto m = std::make_unique<ContentDirectoryObject>();
-         FillCdo(m.get()); m->mutable_photo_album();
-         return m;
-       },
+       New<ContentDirectoryObject>([](auto& m) { FillCdo(&m); m.mutable_photo_album(); }),
        "0a 00 18 01 4a 00", false},
       {"ContentDirectoryObject with an empty playlist",
-       [] {
-         auto m = std::make_unique<ContentDirectoryObject>();
-         FillCdo(m.get()); m->mutable_playlist();
-         return m;
-       },
+       New<ContentDirectoryObject>([](auto& m) { FillCdo(&m); m.mutable_playlist(); }),
        "0a 00 18 01 42 00", false},
       {"MCAMetadataQueryObject url after the gap",
-       [] { auto m = std::make_unique<MCAMetadataQueryObject>(); m->set_url(""); return m; }, "3a 00", true},
+       New<MCAMetadataQueryObject>([](auto& m) { m.set_url(""); }), "3a 00", true},
       {"MCAMetadataQueryObject thumbnail url",
-       [] { auto m = std::make_unique<MCAMetadataQueryObject>(); m->set_thumbnail_url(""); return m; }, "42 00",
+       New<MCAMetadataQueryObject>([](auto& m) { m.set_thumbnail_url(""); }), "42 00",
        true},
       {"MCAMetadataQueryObject with a cdo",
-       [] { auto m = std::make_unique<MCAMetadataQueryObject>(); FillCdo(m->mutable_cdo()); return m; },
+       New<MCAMetadataQueryObject>([](auto& m) { FillCdo(m.mutable_cdo()); }),
        "0a 04 0a 00 18 01", true},
       {"GetMetadataSyncStateOutput in sync",
-       [] { auto m = std::make_unique<GetMetadataSyncStateOutput>(); m->set_sync_state(MSA_SYNC_STATE_IN_SYNC); return m; },
+       New<GetMetadataSyncStateOutput>([](auto& m) { m.set_sync_state(MSA_SYNC_STATE_IN_SYNC); }),
        "08 01", true},
       {"GetMetadataSyncStateOutput no data with time",
-       [] {
-         auto m = std::make_unique<GetMetadataSyncStateOutput>();
-         m->set_metadata_update_time(1); m->set_sync_state(MSA_SYNC_STATE_NO_DATA);
-         return m;
-       },
+       New<GetMetadataSyncStateOutput>([](auto& m) {
+         m.set_metadata_update_time(1); m.set_sync_state(MSA_SYNC_STATE_NO_DATA);
+       }),
        "08 04 11 01 00 00 00 00 00 00 00", true},
       {"new GetMetadataSyncStateOutput", New<GetMetadataSyncStateOutput>(), "", false},
       {"ListCollectionsOutput timestamps unpacked",
-       [] {
-         auto m = std::make_unique<ListCollectionsOutput>();
-         m->add_collection_timestamp(1); m->add_collection_timestamp(300);
-         return m;
-       },
+       New<ListCollectionsOutput>([](auto& m) {
+         m.add_collection_timestamp(1); m.add_collection_timestamp(300);
+       }),
        "10 01 10 ac 02", true},
       {"ListCollectionsOutput with unequal lists",
-       [] {
-         auto m = std::make_unique<ListCollectionsOutput>();
-         m->add_collection_id("a"); m->add_collection_id("b"); m->add_collection_timestamp(1);
-         return m;
-       },
+       New<ListCollectionsOutput>([](auto& m) {
+         m.add_collection_id("a"); m.add_collection_id("b"); m.add_collection_timestamp(1);
+       }),
        "0a 01 61 0a 01 62 10 01", true},
       {"GetObjectMetadataInput photo catalogue",
-       [] { auto m = std::make_unique<GetObjectMetadataInput>(); m->set_catalog_type(MM_CATALOG_PHOTO); return m; },
+       New<GetObjectMetadataInput>([](auto& m) { m.set_catalog_type(MM_CATALOG_PHOTO); }),
        "18 02", true},
       {"empty GetObjectMetadataInput", New<GetObjectMetadataInput>(), "", true},
       {"GetObjectMetadataOutput",
-       [] {
-         auto m = std::make_unique<GetObjectMetadataOutput>();
-         m->set_special_format_flag(1); m->set_media_type(MEDIA_NONE);
-         return m;
-       },
+       New<GetObjectMetadataOutput>([](auto& m) {
+         m.set_special_format_flag(1); m.set_media_type(MEDIA_NONE);
+       }),
        "08 06 30 01", true},
   };
   testsupport::expectRoundTrips(rows);
@@ -178,44 +140,30 @@ TEST(MediaMetadataTypes, EncodingsMatchGoldenBytes) {
 TEST(MediaMetadataTypes, RequiredFieldsAndMissingPaths) {
   const std::vector<testsupport::MissingRow> rows = {
       {"MediaServerInfo without uuid",
-       [] {
-         auto m = std::make_unique<MediaServerInfo>();
-         m->set_cloud_device_id(1); m->set_device_name("");
-         return m;
-       },
+       New<MediaServerInfo>([](auto& m) { m.set_cloud_device_id(1); m.set_device_name(""); }),
        "uuid"},
       {"new MusicTrackFields", New<MusicTrackFields>(), "absolute_path, title, artist, album_ref"},
       {"ImageItemFields without date_time",
-       [] {
-         auto m = std::make_unique<ImageItemFields>();
-         m->set_absolute_path(""); m->set_title(""); m->set_album_name("");
-         return m;
-       },
+       New<ImageItemFields>([](auto& m) {
+         m.set_absolute_path(""); m.set_title(""); m.set_album_name("");
+       }),
        "date_time"},
       {"VideoItemFields needs album_name but not thumbnail",
-       [] {
-         auto m = std::make_unique<VideoItemFields>();
-         m->set_absolute_path(""); m->set_title("");
-         return m;
-       },
+       New<VideoItemFields>([](auto& m) { m.set_absolute_path(""); m.set_title(""); }),
        "album_name"},
       {"ContentDirectoryObject with incomplete records",
-       [] {
-         auto m = std::make_unique<ContentDirectoryObject>();
-         FillCdo(m.get());
-         m->mutable_music_track()->set_title("t");
-         m->mutable_photo_album();
-         m->mutable_playlist()->set_playlist_name("p");
-         return m;
-       },
+       New<ContentDirectoryObject>([](auto& m) {
+         FillCdo(&m);
+         m.mutable_music_track()->set_title("t");
+         m.mutable_photo_album();
+         m.mutable_playlist()->set_playlist_name("p");
+       }),
        "music_track.absolute_path, music_track.artist, music_track.album_ref, photo_album.album_name"},
       {"MCAMetadataQueryObject whose cdo lacks object_id",
-       [] {
-         auto m = std::make_unique<MCAMetadataQueryObject>();
-         m->mutable_cdo()->set_source(MEDIA_SOURCE_WMP);
-         m->mutable_music_genre()->set_genre("g");
-         return m;
-       },
+       New<MCAMetadataQueryObject>([](auto& m) {
+         m.mutable_cdo()->set_source(MEDIA_SOURCE_WMP);
+         m.mutable_music_genre()->set_genre("g");
+       }),
        "cdo.object_id, music_genre.track_count, music_genre.album_count, music_genre.item_total_size"},
       {"GetObjectMetadataOutput without media type", New<GetObjectMetadataOutput>(), "media_type"},
       {"NoParamOutput", New<NoParamOutput>(), ""},
