@@ -23,9 +23,10 @@
 #
 # Position-independent static programs (-static-pie) were measured too: they
 # relocate themselves at start, which made a page request about 5% slower.
-# Link-time optimisation and -Os changed neither the start-up time nor the
-# size by more than 1% (nearly all of the code is protobuf's and the C
-# libraries'), so they are not used.
+# Link-time optimisation and -Os did not change the start-up time; they made
+# the ARM programs 1.3% and 0.2% smaller (nearly all of the code and of the
+# start-up work is protobuf's and the C libraries'), not worth LTO's slower
+# slower builds, so neither is used.
 #
 # Sanitized and fuzzing builds stay as they are (dynamic).
 set(HSD_SHIPPING OFF)
