@@ -21,6 +21,6 @@ site=()
 if [ -n "${ZUFILES_SERVICE_SITE:-}" ]; then
   site=(-DZUFILES_SERVICE_SITE="$ZUFILES_SERVICE_SITE")
 fi
-cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHSD_BUILD_TESTS=OFF "${site[@]}" >/dev/null
+cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DHSD_BUILD_TESTS=OFF "${site[@]}" >/dev/null
 cmake --build build/demo -j "$(nproc)" --target StartHSD zuFiles hsd-standin
 exec bash tools/web/demo-run.sh build/demo

@@ -2,8 +2,9 @@
 # Builds everything and runs every test:
 #   1. native build with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 #      (plus the fuzz targets, run briefly as tests);
-#   2. cross build for 32-bit ARM (armhf), a check that every object uses
-#      64-bit file offsets, the same tests under qemu-arm-static.
+#   2. cross build for 32-bit ARM (armhf) in the shipped form (a plain Release
+#      build: static programs, see cmake/Shipping.cmake), a check that every
+#      object uses 64-bit file offsets, the same tests under qemu-arm-static.
 # Usage: scripts/test.sh [--native-only | --arm-only] [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,7 +41,7 @@ if [ $do_native = 1 ]; then
 fi
 
 if [ $do_arm = 1 ]; then
-  cmake -S . -B "$arm" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B "$arm" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/armhf-toolchain.cmake" \
     -DHSD_HOST_TOOLS_DIR="$native" >/dev/null
   cmake --build "$arm" -j "$jobs"
