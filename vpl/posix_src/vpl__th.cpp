@@ -30,9 +30,32 @@ namespace {
 // The affinity mask covers this many processors.
 const int kMaxCpus = 1024;
 
+// The calling thread's kernel id, asked of the kernel once per thread (every
+// log line carries it). A forked child's only thread is the one that called
+// fork, with that thread's cache but an id of its own: the child handler
+// clears the cache. It is registered before any thread fills its cache.
+thread_local pid_t tl_kernelTid = 0;
+pthread_once_t kernelTidOnce = PTHREAD_ONCE_INIT;
+
+void clearKernelTidInChild()
+{
+    tl_kernelTid = 0;
+}
+
+void registerKernelTidForkHandler()
+{
+    pthread_atfork(NULL, NULL, clearKernelTidInChild);
+}
+
 pid_t kernelTid()
 {
-    return static_cast<pid_t>(syscall(SYS_gettid));
+    pid_t tid = tl_kernelTid;
+    if (tid == 0) {
+        pthread_once(&kernelTidOnce, registerKernelTidForkHandler);
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        tl_kernelTid = tid;
+    }
+    return tid;
 }
 
 }  // namespace

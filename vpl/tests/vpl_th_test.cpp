@@ -4,6 +4,7 @@
 
 #include <sched.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -317,6 +318,45 @@ TEST(VplThreadTest, JoinAndDetach)
     usleep(20000);  // let the detached threads finish before the process ends
 
     EXPECT_EQ(VPLDetachableThread_Self(), static_cast<int64_t>(gettid()));
+}
+
+// The kernel thread id is kept per thread: a new thread and a forked child
+// (whose only thread inherits the forking thread's copy) get their own.
+TEST(VplThreadTest, KernelThreadIdPerThreadAndInForkedChild)
+{
+    const int64_t mine = VPLDetachableThread_Self();
+    ASSERT_EQ(mine, static_cast<int64_t>(gettid()));
+    EXPECT_EQ(VPLDetachableThread_Self(), mine);
+
+    int64_t other = 0;
+    int64_t otherKernel = -1;
+    onOtherThread([&] {
+        other = VPLDetachableThread_Self();
+        otherKernel = gettid();
+    });
+    EXPECT_EQ(other, otherKernel);
+    EXPECT_NE(other, mine);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        int64_t ids[2] = {VPLDetachableThread_Self(), static_cast<int64_t>(gettid())};
+        _exit(write(fds[1], ids, sizeof(ids)) == (ssize_t)sizeof(ids) ? 0 : 1);
+    }
+    close(fds[1]);
+    int64_t ids[2] = {0, 0};
+    ssize_t n = read(fds[0], ids, sizeof(ids));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(n, (ssize_t)sizeof(ids));
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_EQ(ids[1], static_cast<int64_t>(pid));
+    EXPECT_NE(ids[0], mine);
+    EXPECT_EQ(VPLDetachableThread_Self(), mine);
 }
 
 TEST(VplThreadTest, AttributesRoundTrip)

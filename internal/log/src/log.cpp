@@ -80,6 +80,19 @@ int formatHeader(char* buf, size_t size, LOGLevel level, const char* file, int l
                     function != NULL ? function : "<n/a>");
 }
 
+// Whether a line written now would reach anything: standard output, a
+// special log, the process log file or the ring, or a log folder where
+// log_redirect may open (or switch) the file first. Without any the line is
+// neither formatted nor stamped. The caller holds logLock or is inside the
+// logger.
+bool anyReceiver()
+{
+    if (logState.writeToStdout || logState.rootDir[0] != '\0') {
+        return true;
+    }
+    return logState.writeToFile && (logState.specialLogFileCount > 0 || logState.logProcessFd >= 0);
+}
+
 void checkInit()
 {
     if (!logState.logInit) {
@@ -261,7 +274,7 @@ void LOGVPrint(LOGLevel level, const char* file, int line, const char* function,
         // logger up): the state is already protected for this thread, so the
         // line is written as it is, without locking or switching files. A line
         // raised while writing such a line is dropped.
-        if (tl_inNestedLine) {
+        if (tl_inNestedLine || !anyReceiver()) {
             return;
         }
         tl_inNestedLine = true;
@@ -274,6 +287,10 @@ void LOGVPrint(LOGLevel level, const char* file, int line, const char* function,
 
     checkInit();
     log_lock_read();
+    if (!anyReceiver()) {
+        log_unlock_read();
+        return;
+    }
     VPLTime_CalendarTime ct;
     VPLTime_GetCalendarTimeLocal(&ct);
     if (!logState.enableInMemoryLogging) {

@@ -177,6 +177,42 @@ TEST(Log, LongLinesWholeOrCutWhenMemoryRunsOut)
     EXPECT_EQ(cut, header + std::string(252 - header.size(), 'z') + "...\n");
 }
 
+// A line that no target would take is not formatted: a long one, which
+// needs a heap line when formatted, allocates nothing then.
+TEST(Log, LinesWithoutAReceiverAreNotFormatted)
+{
+    LOGInit("app", NULL);
+    static int allocs;
+    allocs = 0;
+    logState.alloc = [](size_t size) -> void* {
+        allocs++;
+        return malloc(size);
+    };
+    const std::string msg(1000, 'x');
+    auto longLines = [&]() {
+        allocs = 0;
+        LOGPrint(LOG_LEVEL_INFO, "c.c", 1, "f", "%s", msg.c_str());
+        VPLTRACE_LOG_INFO(TRACE_APP, 0, "%s", msg.c_str());
+        return allocs;
+    };
+    EXPECT_EQ(longLines(), 0);
+    {
+        FileTarget target;
+        EXPECT_EQ(longLines(), 2);
+        std::vector<std::string> got = lines(target.take());
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(logtest::message(got[0]), msg);
+        EXPECT_EQ(logtest::message(got[1]), msg);
+
+        EXPECT_EQ(LOGSetWriteToFile(0), 1);
+        EXPECT_EQ(longLines(), 0);
+        EXPECT_EQ(LOGSetWriteToFile(1), 0);
+        EXPECT_EQ(target.take(), "");
+    }
+    EXPECT_EQ(longLines(), 0);
+    logState.alloc = malloc;
+}
+
 TEST(Log, TargetSwitches)
 {
     LOGInit("app", NULL);
