@@ -76,8 +76,7 @@ int makeFolderWithParents(const std::string& path, mode_t mode)
     int rv = 0;
     // Every prefix that ends before a slash is a parent; empty components
     // (a leading slash, or two slashes in a row) are skipped.
-    for (size_t pos = path.find('/', 1); pos != std::string::npos;
-         pos = path.find('/', pos + 1)) {
+    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
         if (path[pos - 1] == '/') {
             continue;
         }
@@ -186,8 +185,8 @@ enum class Answer {
 // stamp). The call runs in a child process that reports the outcome through
 // a pipe; at the limit the child is killed, which also closes its connection.
 // When the child cannot be set up, the call is made here, without a limit.
-Answer askSystemState(const hsd::GetSystemStateInput& request,
-                      hsd::GetSystemStateOutput& response, VPLTime_t limit)
+Answer askSystemState(const hsd::GetSystemStateInput& request, hsd::GetSystemStateOutput& response,
+                      VPLTime_t limit)
 {
     const char kAnsweredByte = 'A';
     // The child must stay ours to reap (a zombie, not reaped by the system
@@ -213,13 +212,13 @@ Answer askSystemState(const hsd::GetSystemStateInput& request,
     if (pid < 0) {
         sigaction(SIGCHLD, &childSaved, NULL);
         return hsdi::client::HSDIGetSystemState(request, response) == 0 ? Answer::Answered
-                                                                         : Answer::Failed;
+                                                                        : Answer::Failed;
     }
     if (pid == 0) {
         sigaction(SIGCHLD, &childSaved, NULL);
         close(fds[0]);
-        const char result =
-            hsdi::client::HSDIGetSystemState(request, response) == 0 ? kAnsweredByte : 'F';
+        const char result = hsdi::client::HSDIGetSystemState(request, response) == 0 ? kAnsweredByte
+                                                                                     : 'F';
         while (write(fds[1], &result, 1) < 0 && errno == EINTR) {
         }
         // _exit: the launcher's exit handlers and buffers belong to the
@@ -374,8 +373,8 @@ int waitHsd()
     hsd::GetSystemStateOutput response;
     request.set_get_players(true);
     for (;;) {
-        const VPLTime_t requestLimit =
-            std::max(deadline, VPLTime_GetTimeStamp() + VPLTime_FromSec(kRequestMinSec));
+        const VPLTime_t requestLimit = std::max(
+            deadline, VPLTime_GetTimeStamp() + VPLTime_FromSec(kRequestMinSec));
         if (askSystemState(request, response, requestLimit) == Answer::Answered) {
             printf("HSD is ready!\n");
             return 0;

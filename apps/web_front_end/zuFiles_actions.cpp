@@ -62,10 +62,9 @@ int registerPsn(uint64_t userId)
     return rv == kStorageNodeAlreadyRegistered ? 0 : rv;
 }
 
-int updateStorageNode(uint64_t userId, uint64_t deviceId,
-                      bool setMediaServer, bool mediaServer,
-                      bool setVirtDrive, bool virtDrive,
-                      bool setRemoteFileAccess, bool remoteFileAccess)
+int updateStorageNode(uint64_t userId, uint64_t deviceId, bool setMediaServer, bool mediaServer,
+                      bool setVirtDrive, bool virtDrive, bool setRemoteFileAccess,
+                      bool remoteFileAccess)
 {
     hsd::UpdateStorageNodeInput request;
     request.set_user_id(userId);
@@ -186,11 +185,11 @@ int TandrelDisable(uint64_t userId, bool removeHistory)
     tandrel->set_remove_sync_history(removeHistory);
     const int rv = hsdi::client::HSDIUpdateSyncSettings(request, response);
     if (rv != 0) {
-        printf("HSDIUpdateSyncSettings:%d trying to set_enable_sync_feature(false) for Tandrel, "
-               "userId=%llu, err=%d",
-               rv, static_cast<unsigned long long>(userId),
-               static_cast<int>(response.configure_tandrel_sync_err()));
+        printf(
+            "HSDIUpdateSyncSettings:%d trying to set_enable_sync_feature(false) for Tandrel, "
+            "userId=%llu, err=%d",
+            rv, static_cast<unsigned long long>(userId),
+            static_cast<int>(response.configure_tandrel_sync_err()));
     }
     return rv;
 }
-

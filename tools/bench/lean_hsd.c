@@ -20,7 +20,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-static int read_full(int fd, unsigned char *buf, size_t n)
+static int read_full(int fd, unsigned char* buf, size_t n)
 {
     size_t got = 0;
     while (got < n) {
@@ -51,7 +51,7 @@ static int skip_frame(int fd)
     return -1;
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     static unsigned char reply[1 << 16];
     struct sockaddr_un sa;
@@ -59,7 +59,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: lean_hsd SOCKET_PATH REPLY_FILE READY_FILE\n");
         return 2;
     }
-    FILE *f = fopen(argv[2], "rb");
+    FILE* f = fopen(argv[2], "rb");
     if (f == NULL) {
         perror(argv[2]);
         return 1;
@@ -78,11 +78,11 @@ int main(int argc, char **argv)
     strcpy(sa.sun_path, argv[1]);
     unlink(argv[1]);
     int ls = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (ls < 0 || bind(ls, (struct sockaddr *)&sa, sizeof(sa)) != 0 || listen(ls, 64) != 0) {
+    if (ls < 0 || bind(ls, (struct sockaddr*)&sa, sizeof(sa)) != 0 || listen(ls, 64) != 0) {
         perror("lean_hsd: listen");
         return 1;
     }
-    FILE *ready = fopen(argv[3], "w");
+    FILE* ready = fopen(argv[3], "w");
     if (ready == NULL || fprintf(ready, "socket %s\n", argv[1]) < 0 || fclose(ready) != 0) {
         perror(argv[3]);
         return 1;

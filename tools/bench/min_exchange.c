@@ -16,7 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-static int read_full(int fd, unsigned char *buf, size_t n)
+static int read_full(int fd, unsigned char* buf, size_t n)
 {
     size_t got = 0;
     while (got < n) {
@@ -30,7 +30,7 @@ static int read_full(int fd, unsigned char *buf, size_t n)
 }
 
 /* Reads one length-prefixed frame into buf; returns its length or -1. */
-static long read_frame(int fd, unsigned char *buf, size_t cap)
+static long read_frame(int fd, unsigned char* buf, size_t cap)
 {
     unsigned long len = 0;
     for (int shift = 0; shift < 35; shift += 7) {
@@ -49,13 +49,31 @@ static long read_frame(int fd, unsigned char *buf, size_t cap)
     return -1;
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     static const unsigned char request[] = {
         /* RpcRequestHeader: methodName (field 1) = "GetSystemState" */
-        16, 0x0a, 14, 'G', 'e', 't', 'S', 'y', 's', 't', 'e', 'm', 'S', 't', 'a', 't', 'e',
+        16,
+        0x0a,
+        14,
+        'G',
+        'e',
+        't',
+        'S',
+        'y',
+        's',
+        't',
+        'e',
+        'm',
+        'S',
+        't',
+        'a',
+        't',
+        'e',
         /* GetSystemStateInput: get_players (field 2) = true */
-        2, 0x10, 0x01,
+        2,
+        0x10,
+        0x01,
     };
     static unsigned char reply[1 << 16];
     struct sockaddr_un sa;
@@ -67,7 +85,7 @@ int main(int argc, char **argv)
     sa.sun_family = AF_UNIX;
     strcpy(sa.sun_path, argv[1]);
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0 || connect(fd, (struct sockaddr *)&sa, sizeof(sa)) != 0) {
+    if (fd < 0 || connect(fd, (struct sockaddr*)&sa, sizeof(sa)) != 0) {
         perror("connect");
         return 1;
     }

@@ -17,7 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc < 3) {
         fprintf(stderr, "usage: run_measure RUNS COMMAND [ARG...]\n");
@@ -60,7 +60,8 @@ int main(int argc, char **argv)
             fprintf(stderr, "run_measure: %s failed (status 0x%x)\n", argv[2], status);
             return 1;
         }
-        long long ns = (long long)(t1.tv_sec - t0.tv_sec) * 1000000000LL + (t1.tv_nsec - t0.tv_nsec);
+        long long ns = (long long)(t1.tv_sec - t0.tv_sec) * 1000000000LL +
+                       (t1.tv_nsec - t0.tv_nsec);
         printf("%lld %ld\n", ns, ru.ru_maxrss);
     }
     return 0;

@@ -135,7 +135,7 @@ struct Settings {
     std::optional<std::string> osUserId;
     std::optional<int> tcpPort;
     std::string rulesPath;
-    std::string journalPath;   // empty: standard error
+    std::string journalPath;  // empty: standard error
     bool journalPasswords = false;
     int startDelayMs = 0;
     std::string readyFile;

@@ -13,8 +13,16 @@ namespace standin {
 namespace {
 
 const char* const kStatusNames[] = {
-    "OK", "IO_ERROR", "BAD_REQUEST", "BAD_RESPONSE", "BAD_RESPONSE_SERVER",
-    "INTERNAL_ERROR", "HEADER_ERROR", "UNKNOWN_METHOD", nullptr, nullptr,
+    "OK",
+    "IO_ERROR",
+    "BAD_REQUEST",
+    "BAD_RESPONSE",
+    "BAD_RESPONSE_SERVER",
+    "INTERNAL_ERROR",
+    "HEADER_ERROR",
+    "UNKNOWN_METHOD",
+    nullptr,
+    nullptr,
     "BAD_REQUEST_SERVER",
 };
 

@@ -44,17 +44,17 @@ namespace standin {
 enum class Action { None, Close, CloseAfterStatus, Truncate, MissingField, Hang };
 
 struct Rule {
-    std::string method;           // "*" matches every method
-    std::string text;             // the line as written (its identity for counting)
+    std::string method;  // "*" matches every method
+    std::string text;    // the line as written (its identity for counting)
     std::optional<int32_t> appStatus;
     std::optional<int64_t> status;
     std::optional<std::string> detail;
-    std::optional<std::string> players;          // "empty" or "absent"
-    std::optional<std::vector<bool>> tandrel;    // sync-folder entries
+    std::optional<std::string> players;        // "empty" or "absent"
+    std::optional<std::vector<bool>> tandrel;  // sync-folder entries
     std::optional<int32_t> tandrelErr;
     Action action = Action::None;
     int delayMs = 0;
-    int times = -1;               // -1: unlimited
+    int times = -1;  // -1: unlimited
 };
 
 struct ParsedRules {

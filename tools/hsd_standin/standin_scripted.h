@@ -34,7 +34,9 @@ class Scripted {
 public:
     Scripted(const Account& account, const std::string& rulesPath, Journal& journal,
              bool journalPasswords)
-        : service_(account), rules_(rulesPath), journal_(journal),
+        : service_(account),
+          rules_(rulesPath),
+          journal_(journal),
           journalPasswords_(journalPasswords)
     {
     }

@@ -142,8 +142,11 @@ void waitForPeerToLeave(int fd)
 }  // namespace
 
 Server::Server(Responder responder, Reporter reporter, ServerOptions options)
-    : responder_(std::move(responder)), reporter_(std::move(reporter)), options_(options),
-      closeOnAccept_(options.closeOnAccept), record_(options.record)
+    : responder_(std::move(responder)),
+      reporter_(std::move(reporter)),
+      options_(options),
+      closeOnAccept_(options.closeOnAccept),
+      record_(options.record)
 {
 }
 
@@ -174,9 +177,7 @@ void Server::run(const std::vector<Listener>& listeners, int wakeFd,
             }
             const bool tcp = listeners[i].tcp;
             switch (options_.threads) {
-            case ServerOptions::Threads::Inline:
-                serve(fd, tcp);
-                break;
+            case ServerOptions::Threads::Inline: serve(fd, tcp); break;
             case ServerOptions::Threads::Joined:
                 connections_.emplace_back([this, fd, tcp] { serve(fd, tcp); });
                 break;
@@ -383,12 +384,9 @@ Answer answerOf(const Reply& reply)
         a.close = true;
         return a;
     }
-    a.bytes = frame(encodeStatus(reply.status,
-                                 reply.hasAppStatus ? std::optional<int32_t>(reply.appStatus)
-                                                    : std::nullopt,
-                                 reply.errorDetail.empty()
-                                     ? std::nullopt
-                                     : std::optional<std::string>(reply.errorDetail)));
+    a.bytes = frame(encodeStatus(
+        reply.status, reply.hasAppStatus ? std::optional<int32_t>(reply.appStatus) : std::nullopt,
+        reply.errorDetail.empty() ? std::nullopt : std::optional<std::string>(reply.errorDetail)));
     if (reply.sendResponse && reply.status == 0 && reply.appStatus >= 0) {
         a.bytes += frame(reply.response);
     }
@@ -418,16 +416,16 @@ std::unique_ptr<FakeDaemon> FakeDaemon::named(const std::string& path, Handler h
     return namedResponder(path, fromHandler(std::move(handler)), threaded);
 }
 
-std::unique_ptr<FakeDaemon> FakeDaemon::namedResponder(const std::string& path,
-                                                       Responder responder, bool threaded)
+std::unique_ptr<FakeDaemon> FakeDaemon::namedResponder(const std::string& path, Responder responder,
+                                                       bool threaded)
 {
     VPLNamedSocket_t named;
     if (VPLNamedSocket_OpenAndActivate(&named, path.c_str()) != 0) {
         VPLNamedSocket_Close(&named);
         return nullptr;
     }
-    return std::unique_ptr<FakeDaemon>(new FakeDaemon(VPLNamedSocket_GetFd(&named), false, path,
-                                                      std::move(responder), threaded));
+    return std::unique_ptr<FakeDaemon>(
+        new FakeDaemon(VPLNamedSocket_GetFd(&named), false, path, std::move(responder), threaded));
 }
 
 std::unique_ptr<FakeDaemon> FakeDaemon::tcp(Handler handler, bool threaded)
@@ -445,8 +443,10 @@ std::unique_ptr<FakeDaemon> FakeDaemon::tcp(Handler handler, bool threaded)
 
 FakeDaemon::FakeDaemon(int listenFd, bool tcp, const std::string& path, Responder responder,
                        bool threaded)
-    : server_(std::move(responder), nullptr, testOptions(threaded)), listenFd_(listenFd),
-      tcp_(tcp), path_(path)
+    : server_(std::move(responder), nullptr, testOptions(threaded)),
+      listenFd_(listenFd),
+      tcp_(tcp),
+      path_(path)
 {
     if (pipe2(wake_, O_CLOEXEC) != 0) {
         wake_[0] = wake_[1] = -1;

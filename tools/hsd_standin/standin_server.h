@@ -29,20 +29,20 @@ namespace standin {
 
 // What one connection carried.
 struct Received {
-    std::string raw;               // every byte read, in order
-    bool handshake = false;        // a 0x01 byte came first (TCP)
+    std::string raw;         // every byte read, in order
+    bool handshake = false;  // a 0x01 byte came first (TCP)
     bool gotHeader = false;
-    std::string method;            // methodName of the request header
+    std::string method;  // methodName of the request header
     bool gotRequest = false;
-    std::string request;           // the request frame's bytes
+    std::string request;  // the request frame's bytes
 };
 
 // What goes back on a connection.
 struct Answer {
-    std::string bytes;             // the reply's frames, sent as they are
-    bool close = false;            // send nothing, close
-    bool hang = false;             // send nothing, hold until the peer leaves
-    int delayMs = 0;               // wait this long first
+    std::string bytes;   // the reply's frames, sent as they are
+    bool close = false;  // send nothing, close
+    bool hang = false;   // send nothing, hold until the peer leaves
+    int delayMs = 0;     // wait this long first
 };
 
 // Called once a connection's request is in (gotRequest).
@@ -52,11 +52,11 @@ typedef std::function<Answer(const Received&)> Responder;
 typedef std::function<void(const std::string&)> Reporter;
 
 struct ServerOptions {
-    int ioTimeoutMs = 10000;       // a connection silent this long is dropped
+    int ioTimeoutMs = 10000;  // a connection silent this long is dropped
     enum class Threads { Inline, Joined, Detached };
     Threads threads = Threads::Detached;
-    bool record = false;           // keep each connection's Received
-    bool closeOnAccept = false;    // close at once, reading nothing
+    bool record = false;         // keep each connection's Received
+    bool closeOnAccept = false;  // close at once, reading nothing
 };
 
 class Server {
@@ -116,13 +116,13 @@ std::string encodeStatus(std::optional<int64_t> status, std::optional<int32_t> a
 // An answer given by its fields, as the daemon sends it: the status frame,
 // then the response frame when due.
 struct Reply {
-    bool closeAtOnce = false;      // close after reading the request, no reply
-    int status = 0;                // RpcStatus.status
+    bool closeAtOnce = false;  // close after reading the request, no reply
+    int status = 0;            // RpcStatus.status
     bool hasAppStatus = false;
     int appStatus = 0;
-    std::string errorDetail;       // sent when not empty
-    bool sendResponse = true;      // send the response frame after the status
-    std::string response;          // encoded response message
+    std::string errorDetail;   // sent when not empty
+    bool sendResponse = true;  // send the response frame after the status
+    std::string response;      // encoded response message
 };
 typedef std::function<Reply(const Received&)> Handler;
 
@@ -153,7 +153,10 @@ public:
     void setCloseOnAccept(bool on) { server_.setCloseOnAccept(on); }
     std::vector<Received> received() { return server_.received(); }
     void clearReceived() { server_.clearReceived(); }
-    bool waitServed(size_t count, int timeoutMs = 10000) { return server_.waitServed(count, timeoutMs); }
+    bool waitServed(size_t count, int timeoutMs = 10000)
+    {
+        return server_.waitServed(count, timeoutMs);
+    }
 
 private:
     FakeDaemon(int listenFd, bool tcp, const std::string& path, Responder responder, bool threaded);

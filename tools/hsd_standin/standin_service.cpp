@@ -12,7 +12,7 @@ namespace standin {
 
 struct Service::Method {
     const char* name;
-    const Message& request;   // prototypes, New() gives a fresh message
+    const Message& request;  // prototypes, New() gives a fresh message
     const Message& response;
     int32_t (Service::*run)(const Message&, Message&, const Rule*);
 };
@@ -74,14 +74,13 @@ std::string Service::describe()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::ostringstream out;
-    out << "signedIn=" << (signedIn_ ? "yes" : "no")
-        << " linked=" << (linked_ ? "yes" : "no");
+    out << "signedIn=" << (signedIn_ ? "yes" : "no") << " linked=" << (linked_ ? "yes" : "no");
     if (linked_) {
         out << " device=\"" << deviceName_ << "\"/\"" << deviceClass_ << "\"/\"" << osVersion_
             << "\"";
     }
-    out << " storageNode=" << (storageRegistered_ ? "yes" : "no")
-        << " storageFlags={" << storageFlags_ << "}"
+    out << " storageNode=" << (storageRegistered_ ? "yes" : "no") << " storageFlags={"
+        << storageFlags_ << "}"
         << " syncFolder=" << (syncEnabled_ ? "on" : "off") << " syncPath=\"" << syncPath_
         << "\" archive=" << (syncArchive_ ? "yes" : "no");
     return out.str();

@@ -26,7 +26,7 @@ const int32_t kAlreadyRegistered = -9097;
 struct Account {
     std::string userName;
     std::string password;
-    bool hasPassword = false;     // without a password nobody can sign in
+    bool hasPassword = false;  // without a password nobody can sign in
     uint64_t userId = 0;
     int32_t badPasswordStatus = 0;  // Login's answer to a wrong name or password
 };
@@ -49,15 +49,19 @@ public:
     std::string describe();
 
 private:
-    int32_t getSystemState(const google::protobuf::Message&, google::protobuf::Message&, const Rule*);
+    int32_t getSystemState(const google::protobuf::Message&, google::protobuf::Message&,
+                           const Rule*);
     int32_t login(const google::protobuf::Message&, google::protobuf::Message&, const Rule*);
     int32_t logout(const google::protobuf::Message&, google::protobuf::Message&, const Rule*);
     int32_t linkDevice(const google::protobuf::Message&, google::protobuf::Message&, const Rule*);
     int32_t unlinkDevice(const google::protobuf::Message&, google::protobuf::Message&, const Rule*);
-    int32_t registerStorageNode(const google::protobuf::Message&, google::protobuf::Message&, const Rule*);
-    int32_t updateStorageNode(const google::protobuf::Message&, google::protobuf::Message&, const Rule*);
+    int32_t registerStorageNode(const google::protobuf::Message&, google::protobuf::Message&,
+                                const Rule*);
+    int32_t updateStorageNode(const google::protobuf::Message&, google::protobuf::Message&,
+                              const Rule*);
     int32_t getSyncState(const google::protobuf::Message&, google::protobuf::Message&, const Rule*);
-    int32_t updateSyncSettings(const google::protobuf::Message&, google::protobuf::Message&, const Rule*);
+    int32_t updateSyncSettings(const google::protobuf::Message&, google::protobuf::Message&,
+                               const Rule*);
 
     bool isSignedIn(uint64_t userId) const { return signedIn_ && userId == account_.userId; }
 
@@ -72,7 +76,7 @@ private:
     std::string deviceClass_;
     std::string osVersion_;
     bool storageRegistered_ = false;
-    std::string storageFlags_;     // the flags of the last UpdateStorageNode
+    std::string storageFlags_;  // the flags of the last UpdateStorageNode
     bool syncEnabled_ = false;
     std::string syncPath_;
     bool syncArchive_ = false;

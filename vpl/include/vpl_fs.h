@@ -60,25 +60,25 @@ int VPLPipe_Create(VPLFile_handle_t fds[2]);
 #define VPLFS_TYPE_OTHER 2
 
 typedef struct VPLFS_stat__t {
-    uint64_t size;      /* for a symbolic link read by path: its target's size */
-    int32_t type;       /* VPLFS_TYPE_*; a symbolic link is OTHER */
-    int32_t atime;      /* seconds since the epoch */
+    uint64_t size; /* for a symbolic link read by path: its target's size */
+    int32_t type;  /* VPLFS_TYPE_*; a symbolic link is OTHER */
+    int32_t atime; /* seconds since the epoch */
     int32_t mtime;
     int32_t ctime;
-    VPLTime_t vpl_atime;  /* microseconds since the epoch */
+    VPLTime_t vpl_atime; /* microseconds since the epoch */
     VPLTime_t vpl_mtime;
     VPLTime_t vpl_ctime;
-    int32_t isHidden;   /* the name begins with a dot; always 0 from VPLFS_FStat */
+    int32_t isHidden; /* the name begins with a dot; always 0 from VPLFS_FStat */
     int32_t isSymLink;
 } VPLFS_stat_t;
 
 typedef struct VPLFS_dir__t {
-    DIR* dir;  /* null when closed */
+    DIR* dir; /* null when closed */
 } VPLFS_dir_t;
 
 typedef struct VPLFS_dirent__t {
-    int32_t type;        /* VPLFS_TYPE_* from the entry's own type */
-    char filename[256];  /* at most 255 bytes, always terminated */
+    int32_t type;       /* VPLFS_TYPE_* from the entry's own type */
+    char filename[256]; /* at most 255 bytes, always terminated */
 } VPLFS_dirent_t;
 
 int VPLFS_Stat(const char* path, VPLFS_stat_t* buf);

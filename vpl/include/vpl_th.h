@@ -39,9 +39,9 @@ typedef void* (*VPLThread_fn_t)(void* arg);
 #define VPL_PRIO_MAX 9
 
 typedef struct VPLThread_attr__t {
-    uint32_t stackSize;      /* bytes; default 2 MiB */
-    int32_t createDetached;  /* nonzero: starts detached, cannot be joined */
-    int32_t priority;        /* 0 to 9, or -1 for the creator's priority */
+    uint32_t stackSize;     /* bytes; default 2 MiB */
+    int32_t createDetached; /* nonzero: starts detached, cannot be joined */
+    int32_t priority;       /* 0 to 9, or -1 for the creator's priority */
     uint32_t reserved[3];
 } VPLThread_attr_t;
 
@@ -109,8 +109,8 @@ int VPLThread_Once(VPLThread_once_t* onceControl, void (*initRoutine)(void));
 /* A mutex that its holder may lock again; recursion is kept by the layer. */
 typedef struct VPLMutex__t {
     pthread_mutex_t pthMutex;
-    pthread_t owner;  /* 0 when free */
-    int32_t count;    /* depth of the holder's nested locks */
+    pthread_t owner; /* 0 when free */
+    int32_t count;   /* depth of the holder's nested locks */
     uint32_t state;
 } VPLMutex_t;
 

@@ -33,14 +33,14 @@ typedef uint64_t VPLTime_t;
  * (0.123456 s gives msec 123 and usec 123456).
  */
 typedef struct VPLTime_CalendarTime__t {
-    int32_t year;   /* full year */
-    int32_t month;  /* 1 to 12 */
-    int32_t day;    /* 1 to 31 */
-    int32_t hour;   /* 0 to 23 */
-    int32_t min;    /* 0 to 59 */
-    int32_t sec;    /* 0 to 60 */
-    int32_t msec;   /* 0 to 999 */
-    int32_t usec;   /* 0 to 999999 */
+    int32_t year;  /* full year */
+    int32_t month; /* 1 to 12 */
+    int32_t day;   /* 1 to 31 */
+    int32_t hour;  /* 0 to 23 */
+    int32_t min;   /* 0 to 59 */
+    int32_t sec;   /* 0 to 60 */
+    int32_t msec;  /* 0 to 999 */
+    int32_t usec;  /* 0 to 999999 */
 } VPLTime_CalendarTime;
 
 #ifdef __cplusplus

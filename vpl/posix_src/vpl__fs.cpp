@@ -28,7 +28,8 @@ int typeOfMode(mode_t mode)
 
 VPLTime_t toMicroseconds(const struct timespec& ts)
 {
-    return static_cast<VPLTime_t>(ts.tv_sec) * 1000000u + static_cast<VPLTime_t>(ts.tv_nsec) / 1000u;
+    return static_cast<VPLTime_t>(ts.tv_sec) * 1000000u +
+           static_cast<VPLTime_t>(ts.tv_nsec) / 1000u;
 }
 
 void fillStat(const struct stat& st, VPLFS_stat_t* buf)
@@ -134,15 +135,9 @@ extern "C" int VPLFS_Readdir(VPLFS_dir_t* dir, VPLFS_dirent_t* entry)
         return errno != 0 ? VPLError_priv_Xlat(errno) : VPL_ERR_MAX;
     }
     switch (de->d_type) {
-    case DT_DIR:
-        entry->type = VPLFS_TYPE_DIR;
-        break;
-    case DT_REG:
-        entry->type = VPLFS_TYPE_FILE;
-        break;
-    default:
-        entry->type = VPLFS_TYPE_OTHER;
-        break;
+    case DT_DIR: entry->type = VPLFS_TYPE_DIR; break;
+    case DT_REG: entry->type = VPLFS_TYPE_FILE; break;
+    default: entry->type = VPLFS_TYPE_OTHER; break;
     }
     strncpy(entry->filename, de->d_name, sizeof(entry->filename) - 1);
     entry->filename[sizeof(entry->filename) - 1] = '\0';

@@ -25,7 +25,10 @@
 namespace {
 
 const int kMaxLocalAddrs = 8;
-VPLNet_addr_t loopbackAddr() { return htonl(INADDR_LOOPBACK); }
+VPLNet_addr_t loopbackAddr()
+{
+    return htonl(INADDR_LOOPBACK);
+}
 
 // Lists the interfaces that have an IPv4 address, at most eight of them.
 // Returns the number listed, or -1 with errno set (the socket is closed).

@@ -1,6 +1,6 @@
 // Memory mappings and POSIX shared memory.
-#include "vpl_shm.h"
 #include "vpl_internal.h"
+#include "vpl_shm.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,8 +12,8 @@
 // plain calls below are the large-file ones on the 32-bit target too.
 static_assert(sizeof(off_t) == 8, "built without 64-bit file offsets");
 
-extern "C" int VPL_Mmap(void* addrHint, size_t length, int prot, int flags, int fd,
-                        int64_t offset, void** mapping)
+extern "C" int VPL_Mmap(void* addrHint, size_t length, int prot, int flags, int fd, int64_t offset,
+                        void** mapping)
 {
     if (mapping == NULL) {
         return VPL_ERR_INVALID;

@@ -29,12 +29,16 @@
 static_assert(sizeof(VPLSocket_poll_t) == sizeof(struct pollfd), "poll entry size");
 static_assert(offsetof(VPLSocket_poll_t, socket) == offsetof(struct pollfd, fd), "poll fd");
 static_assert(offsetof(VPLSocket_poll_t, events) == offsetof(struct pollfd, events), "poll events");
-static_assert(offsetof(VPLSocket_poll_t, revents) == offsetof(struct pollfd, revents), "poll revents");
+static_assert(offsetof(VPLSocket_poll_t, revents) == offsetof(struct pollfd, revents),
+              "poll revents");
 static_assert(sizeof(VPLSocket_addr_t) == 12, "socket address record is 12 bytes");
 
 namespace {
 
-bool isInvalid(VPLSocket_t s) { return s.fd == VPLSOCKET_INVALID.fd; }
+bool isInvalid(VPLSocket_t s)
+{
+    return s.fd == VPLSOCKET_INVALID.fd;
+}
 
 void toSockaddr(const VPLSocket_addr_t* a, struct sockaddr_in* sin)
 {
@@ -118,13 +122,19 @@ int VPLSocket_priv_IsPrivateDest(VPLNet_addr_t addr)
            (b0 == 169 && b1 == 254) || a == 0x7F000001u;
 }
 
-int VPLSocket_Init(void) { return VPL_OK; }
+int VPLSocket_Init(void)
+{
+    return VPL_OK;
+}
 
-int VPLSocket_Quit(void) { return VPL_OK; }
+int VPLSocket_Quit(void)
+{
+    return VPL_OK;
+}
 
 VPLSocket_t VPLSocket_Create(int family, int type, int nonBlocking)
 {
-    VPLSocket_t s = { socket(family, type, 0) };
+    VPLSocket_t s = {socket(family, type, 0)};
     if (s.fd < 0) {
         return VPLSOCKET_INVALID;
     }
@@ -152,8 +162,9 @@ int VPLSocket_Close(VPLSocket_t socket)
         toSend = 0;
     }
     if (toReceive != 0 || toSend != 0) {
-        VPL_REPORT(VPL_REPORT_INFO, "Closing socket %d with %d bytes pending send and %d bytes pending receive.",
-                      socket.fd, toSend, toReceive);
+        VPL_REPORT(VPL_REPORT_INFO,
+                   "Closing socket %d with %d bytes pending send and %d bytes pending receive.",
+                   socket.fd, toSend, toReceive);
     }
     shutdown(socket.fd, SHUT_RDWR);
     if (close(socket.fd) != 0) {
@@ -216,8 +227,8 @@ int VPLSocket_Accept(VPLSocket_t socket, VPLSocket_addr_t* addr, size_t addrSize
     int listenFlags = fcntl(socket.fd, F_GETFL, 0);
     int flags = fcntl(connectedSocket->fd, F_GETFL, 0);
     if (listenFlags < 0 || flags < 0 ||
-        fcntl(connectedSocket->fd, F_SETFL,
-              (flags & ~O_NONBLOCK) | (listenFlags & O_NONBLOCK)) < 0) {
+        fcntl(connectedSocket->fd, F_SETFL, (flags & ~O_NONBLOCK) | (listenFlags & O_NONBLOCK)) <
+            0) {
         int rc = VPLError_priv_Xlat(errno);
         close(connectedSocket->fd);
         *connectedSocket = VPLSOCKET_INVALID;
@@ -234,28 +245,28 @@ int VPLSocket_Connect(VPLSocket_t socket, const VPLSocket_addr_t* addr, size_t a
     return connect_with_timeouts(socket, addr, 1000000, 5000000);
 }
 
-int VPLSocket_ConnectWithTimeout(VPLSocket_t socket, const VPLSocket_addr_t* addr,
-                                 size_t addrSize, VPLTime_t timeout)
+int VPLSocket_ConnectWithTimeout(VPLSocket_t socket, const VPLSocket_addr_t* addr, size_t addrSize,
+                                 VPLTime_t timeout)
 {
     return connect_with_timeouts(socket, addr, timeout, timeout);
 }
 
-int VPLSocket_ConnectWithTimeouts(VPLSocket_t socket, const VPLSocket_addr_t* addr,
-                                  size_t addrSize, VPLTime_t privateTimeout,
-                                  VPLTime_t publicTimeout)
+int VPLSocket_ConnectWithTimeouts(VPLSocket_t socket, const VPLSocket_addr_t* addr, size_t addrSize,
+                                  VPLTime_t privateTimeout, VPLTime_t publicTimeout)
 {
     return connect_with_timeouts(socket, addr, privateTimeout, publicTimeout);
 }
 
-int VPLSocket_SetSockOpt(VPLSocket_t socket, int level, int optionName,
-                         const void* optionValue, unsigned int optionLen)
+int VPLSocket_SetSockOpt(VPLSocket_t socket, int level, int optionName, const void* optionValue,
+                         unsigned int optionLen)
 {
-    return setsockopt(socket.fd, level, optionName, optionValue, optionLen) == 0 ? VPL_OK
-                                                                                 : VPLError_priv_Xlat(errno);
+    return setsockopt(socket.fd, level, optionName, optionValue, optionLen) == 0
+               ? VPL_OK
+               : VPLError_priv_Xlat(errno);
 }
 
-int VPLSocket_GetSockOpt(VPLSocket_t socket, int level, int optionName,
-                         void* optionValue, unsigned int optionLen)
+int VPLSocket_GetSockOpt(VPLSocket_t socket, int level, int optionName, void* optionValue,
+                         unsigned int optionLen)
 {
     socklen_t len = optionLen;
     if (getsockopt(socket.fd, level, optionName, optionValue, &len) != 0) {
@@ -280,8 +291,8 @@ int VPLSocket_SetKeepAlive(VPLSocket_t socket, int enable, int waitSec, int inte
     if (enable == 0) {
         return VPL_OK;
     }
-    const int names[3] = { TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT };
-    const int32_t values[3] = { waitSec, intervalSec, count };
+    const int names[3] = {TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT};
+    const int32_t values[3] = {waitSec, intervalSec, count};
     for (int i = 0; i < 3; i++) {
         if (setsockopt(socket.fd, IPPROTO_TCP, names[i], &values[i], sizeof(values[i])) != 0) {
             return VPLError_priv_Xlat(errno);
@@ -293,9 +304,9 @@ int VPLSocket_SetKeepAlive(VPLSocket_t socket, int enable, int waitSec, int inte
 int VPLSocket_GetKeepAlive(VPLSocket_t socket, int* enable, int* waitSec, int* intervalSec,
                            int* count)
 {
-    const int levels[4] = { SOL_SOCKET, IPPROTO_TCP, IPPROTO_TCP, IPPROTO_TCP };
-    const int names[4] = { SO_KEEPALIVE, TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT };
-    int* out[4] = { enable, waitSec, intervalSec, count };
+    const int levels[4] = {SOL_SOCKET, IPPROTO_TCP, IPPROTO_TCP, IPPROTO_TCP};
+    const int names[4] = {SO_KEEPALIVE, TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT};
+    int* out[4] = {enable, waitSec, intervalSec, count};
     for (int i = 0; i < 4; i++) {
         socklen_t len = sizeof(int);
         if (getsockopt(socket.fd, levels[i], names[i], out[i], &len) != 0) {
@@ -396,10 +407,22 @@ int VPLSocket_Poll(VPLSocket_poll_t* sockets, int numSockets, VPLTime_t timeout)
     return rc < 0 ? VPLError_priv_Xlat(err) : rc;
 }
 
-VPLNet_addr_t VPLSocket_GetAddr(VPLSocket_t socket) { return inetAddr(socket, false); }
-uint16_t VPLSocket_GetPort(VPLSocket_t socket) { return inetPort(socket, false); }
-VPLNet_addr_t VPLSocket_GetPeerAddr(VPLSocket_t socket) { return inetAddr(socket, true); }
-uint16_t VPLSocket_GetPeerPort(VPLSocket_t socket) { return inetPort(socket, true); }
+VPLNet_addr_t VPLSocket_GetAddr(VPLSocket_t socket)
+{
+    return inetAddr(socket, false);
+}
+uint16_t VPLSocket_GetPort(VPLSocket_t socket)
+{
+    return inetPort(socket, false);
+}
+VPLNet_addr_t VPLSocket_GetPeerAddr(VPLSocket_t socket)
+{
+    return inetAddr(socket, true);
+}
+uint16_t VPLSocket_GetPeerPort(VPLSocket_t socket)
+{
+    return inetPort(socket, true);
+}
 
 }  // extern "C"
 

@@ -1,6 +1,6 @@
 // Reader-writer lock: each call is one platform call.
-#include "vpl_th.h"
 #include "vpl_internal.h"
+#include "vpl_th.h"
 
 #include <pthread.h>
 

@@ -2,8 +2,8 @@
 // joinable and detachable threads, priority and affinity of the calling
 // thread, and the sleep.
 #define VPL_THIS_UNIT "vpl/posix_src/vpl__th"
-#include "vpl_th.h"
 #include "vpl_internal.h"
+#include "vpl_th.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -190,7 +190,8 @@ static int createThread(pthread_t* created, VPLThread_fn_t startRoutine, void* a
 
     size_t stackSize = 0;
     pthread_attr_getstacksize(&nativeAttrs, &stackSize);
-    VPL_REPORT(VPL_REPORT_INFO, "Creating thread with stack size = %u", static_cast<unsigned>(stackSize));
+    VPL_REPORT(VPL_REPORT_INFO, "Creating thread with stack size = %u",
+               static_cast<unsigned>(stackSize));
 
     rc = pthread_create(created, &nativeAttrs, startRoutine, arg);
     pthread_attr_destroy(&nativeAttrs);
@@ -289,8 +290,9 @@ extern "C" int VPLThread_SetSchedPriority(int priority)
     int rc = pthread_setschedparam(pthread_self(), policy, &param);
     if (rc != 0) {
         char buf[128];
-        VPL_REPORT(VPL_REPORT_WARNING, "pthread_setschedparam(policy=%d, prio=%d) failed with %d: %s",
-                      policy, nativePrio, rc, VPL_strerror_errno(rc, buf, sizeof(buf)));
+        VPL_REPORT(VPL_REPORT_WARNING,
+                   "pthread_setschedparam(policy=%d, prio=%d) failed with %d: %s", policy,
+                   nativePrio, rc, VPL_strerror_errno(rc, buf, sizeof(buf)));
         return VPLError_priv_Xlat(rc);
     }
     return VPL_OK;
@@ -446,7 +448,7 @@ long VPLThread_CallWithoutBrokenPipeSignal(long (*call)(void* ctx), void* ctx)
     const int err = errno;
 
     if (n < 0 && err == EPIPE && !wasPending) {
-        struct timespec zero = { 0, 0 };
+        struct timespec zero = {0, 0};
         while (sigtimedwait(&pipeSet, NULL, &zero) < 0 && errno == EINTR) {
         }
     }

@@ -1,6 +1,6 @@
 // Once-control.
-#include "vpl_th.h"
 #include "vpl_internal.h"
+#include "vpl_th.h"
 
 #include <pthread.h>
 

@@ -6,8 +6,8 @@
 // read without it (a thread asks whether it holds the mutex before it locks),
 // so that field is read and written with relaxed atomic loads and stores:
 // plain loads and stores on the targets, but never a data race.
-#include "vpl_th.h"
 #include "vpl_internal.h"
+#include "vpl_th.h"
 
 #include <errno.h>
 #include <pthread.h>

@@ -49,6 +49,4 @@ extern "C" VPLTime_t VPLTime_GetTime(void)
            static_cast<VPLTime_t>(now.tv_nsec) / 1000u;
 }
 
-extern "C" void VPLTime_Update(void)
-{
-}
+extern "C" void VPLTime_Update(void) {}

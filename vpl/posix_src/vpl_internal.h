@@ -77,7 +77,8 @@ void VPLThread_MapAttrsToNativeAttrs(pthread_attr_t* nativeAttrs, const VPLThrea
 typedef struct VPL_CryptoLockHooks__t {
     int (*numLocks)(void);
     void (*setIdCallback)(unsigned long (*idFunction)(void));
-    void (*setLockingCallback)(void (*lockingFunction)(int mode, int n, const char* file, int line));
+    void (*setLockingCallback)(void (*lockingFunction)(int mode, int n, const char* file,
+                                                       int line));
 } VPL_CryptoLockHooks_t;
 
 /* Replaces the three calls; null restores the library's. */

@@ -36,26 +36,11 @@ struct XlatRow {
 TEST(VplErrorTest, XlatErrnoTable)
 {
     const XlatRow rows[] = {
-        {0, VPL_OK},
-        {ENOENT, -9024},
-        {EBUSY, -9006},
-        {EINPROGRESS, -9006},
-        {ENETUNREACH, -9032},
-        {EHOSTUNREACH, -9032},
-        {ENFILE, -9009},
-        {EMFILE, -9009},
-        {ETIMEDOUT, -9096},
-        {EAGAIN, -9005},
-        {EWOULDBLOCK, -9005},
-        {EOPNOTSUPP, -9018},
-        {ENOTSUP, -9018},
-        {EACCES, -9091},
-        {EXDEV, -9057},
-        {ENOMEM, -9000},
-        {EPERM, -9001},
-        {EINVAL, -9007},
-        {ECONNREFUSED, -9039},
-        {EPIPE, -9019},
+        {0, VPL_OK},          {ENOENT, -9024},       {EBUSY, -9006},        {EINPROGRESS, -9006},
+        {ENETUNREACH, -9032}, {EHOSTUNREACH, -9032}, {ENFILE, -9009},       {EMFILE, -9009},
+        {ETIMEDOUT, -9096},   {EAGAIN, -9005},       {EWOULDBLOCK, -9005},  {EOPNOTSUPP, -9018},
+        {ENOTSUP, -9018},     {EACCES, -9091},       {EXDEV, -9057},        {ENOMEM, -9000},
+        {EPERM, -9001},       {EINVAL, -9007},       {ECONNREFUSED, -9039}, {EPIPE, -9019},
     };
     gReports.clear();
     VPL_RegisterDebugCallback(recordReport);

@@ -135,7 +135,8 @@ TEST_F(VplFsTest, DirectoryListingEnd)
     EXPECT_EQ(rc, VPL_ERR_MAX);
     EXPECT_EQ(VPLFS_Readdir(&d, &e), VPL_ERR_MAX);
     EXPECT_EQ(VPLFS_Readdir(&d, &e), VPL_ERR_MAX);
-    std::map<std::string, int> want = {{".", VPLFS_TYPE_DIR}, {"..", VPLFS_TYPE_DIR}, {"only", VPLFS_TYPE_FILE}};
+    std::map<std::string, int> want = {
+        {".", VPLFS_TYPE_DIR}, {"..", VPLFS_TYPE_DIR}, {"only", VPLFS_TYPE_FILE}};
     EXPECT_EQ(seen, want);
 
     // Rewind and the position calls.
@@ -301,8 +302,9 @@ bool unshareAsUser()
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
         return false;
     }
-    const char* files[][2] = {
-        {"/proc/self/setgroups", "deny"}, {"/proc/self/uid_map", uidMap}, {"/proc/self/gid_map", gidMap}};
+    const char* files[][2] = {{"/proc/self/setgroups", "deny"},
+                              {"/proc/self/uid_map", uidMap},
+                              {"/proc/self/gid_map", gidMap}};
     for (const auto& f : files) {
         int fd = open(f[0], O_WRONLY);
         bool ok = fd >= 0 && write(fd, f[1], strlen(f[1])) == static_cast<ssize_t>(strlen(f[1]));
@@ -345,7 +347,8 @@ LargeVolumeResult measureLargeTmpfs(const std::string& dir, const char* size, si
             std::string file = dir + "/used";
             int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0600);
             std::string block(usedBytes, 'x');
-            if (fd < 0 || write(fd, block.data(), block.size()) != static_cast<ssize_t>(usedBytes)) {
+            if (fd < 0 ||
+                write(fd, block.data(), block.size()) != static_cast<ssize_t>(usedBytes)) {
                 r.rc = 1;
                 snprintf(r.note, sizeof(r.note), "writing %s: %s", file.c_str(), strerror(errno));
             } else {
@@ -385,8 +388,8 @@ TEST_F(VplFsTest, SpaceOfAVolumeBeyondTwoToTheThirtyTwoBlocks)
     const size_t used = 1 << 20;
     LargeVolumeResult r = measureLargeTmpfs(dir_, "20T", used);
     if (r.skip[0] != '\0') {
-        GTEST_SKIP() << "cannot make a 20 TiB tmpfs in a private mount namespace here ("
-                     << r.skip << ")";
+        GTEST_SKIP() << "cannot make a 20 TiB tmpfs in a private mount namespace here (" << r.skip
+                     << ")";
     }
     ASSERT_EQ(r.rc, 0) << r.note;
     // tmpfs keeps nothing back for the superuser.
@@ -425,7 +428,8 @@ TEST(VplShmTest, SharedMemoryRoundTrip)
     EXPECT_EQ(VPLShm_Open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600), VPL_ERR_EXIST);
     ASSERT_EQ(VPL_Ftruncate(fd, 8192), 0);
     void* p = NULL;
-    EXPECT_EQ(VPL_Mmap(NULL, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0, NULL), VPL_ERR_INVALID);
+    EXPECT_EQ(VPL_Mmap(NULL, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0, NULL),
+              VPL_ERR_INVALID);
     ASSERT_EQ(VPL_Mmap(NULL, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0, &p), 0);
     strcpy(static_cast<char*>(p), "shared");
 

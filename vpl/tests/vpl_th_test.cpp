@@ -1,6 +1,6 @@
 // Threads, mutexes, condition variables, semaphores, once-controls.
-#include "vpl_internal.h"
 #include "vpl_th.h"
+#include "vpl_internal.h"
 
 #include <sched.h>
 #include <string.h>
@@ -92,8 +92,8 @@ TEST(VplMutexTest, EightThreadsContend)
         Shared* s = static_cast<Shared*>(p);
         for (int i = 0; i < kRounds; i++) {
             bool ok = VPLMutex_LockedSelf(&s->m) == 0 && VPLMutex_Unlock(&s->m) == VPL_ERR_PERM;
-            ok = ok && (i % 3 == 0 ? VPLMutex_Lock(&s->m) == 0 : VPLMutex_TryLock(&s->m) == 0 ||
-                                                                   VPLMutex_Lock(&s->m) == 0);
+            ok = ok && (i % 3 == 0 ? VPLMutex_Lock(&s->m) == 0
+                                   : VPLMutex_TryLock(&s->m) == 0 || VPLMutex_Lock(&s->m) == 0);
             ok = ok && VPLMutex_Lock(&s->m) == 0 && VPLMutex_LockedSelf(&s->m) == 1 &&
                  VPLMutex_Locked(&s->m) == 1;
             long before = s->counter;
@@ -164,14 +164,18 @@ TEST(VplCondTest, TimedWaitKeepsTheDepth)
         std::atomic<bool>* sawFree;
     } ctx{&m, &c, &sawFree};
     VPLThread_t t;
-    ASSERT_EQ(VPLThread_Create(&t, [](void* p) -> void* {
-        Ctx* x = static_cast<Ctx*>(p);
-        EXPECT_EQ(VPLMutex_Lock(x->m), 0);
-        *x->sawFree = true;
-        EXPECT_EQ(VPLCond_Signal(x->c), 0);
-        EXPECT_EQ(VPLMutex_Unlock(x->m), 0);
-        return NULL;
-    }, &ctx, NULL), 0);
+    ASSERT_EQ(VPLThread_Create(
+                  &t,
+                  [](void* p) -> void* {
+                      Ctx* x = static_cast<Ctx*>(p);
+                      EXPECT_EQ(VPLMutex_Lock(x->m), 0);
+                      *x->sawFree = true;
+                      EXPECT_EQ(VPLCond_Signal(x->c), 0);
+                      EXPECT_EQ(VPLMutex_Unlock(x->m), 0);
+                      return NULL;
+                  },
+                  &ctx, NULL),
+              0);
     int rc;
     do {
         rc = VPLCond_TimedWait(&c, &m, VPLTime_FromSec(10));
@@ -237,7 +241,8 @@ TEST(VplSemTest, TwoWaitersBothWake)
     VPLSem_t s;
     ASSERT_EQ(VPLSem_Init(&s, 10, 0), 0);
     auto waiter = [](void* p) -> void* {
-        return reinterpret_cast<void*>(static_cast<intptr_t>(VPLSem_Wait(static_cast<VPLSem_t*>(p))));
+        return reinterpret_cast<void*>(
+            static_cast<intptr_t>(VPLSem_Wait(static_cast<VPLSem_t*>(p))));
     };
     VPLThread_t t1, t2;
     ASSERT_EQ(VPLThread_Create(&t1, waiter, &s, NULL), 0);
@@ -388,7 +393,8 @@ TEST(VplThreadTest, AttributesRoundTrip)
     VPLThread_AttrInit(&bad);
     VPLThread_AttrSetPriority(&bad, 10);
     VPLThread_t t;
-    EXPECT_EQ(VPLThread_Create(&t, [](void*) -> void* { return NULL; }, NULL, &bad),
+    EXPECT_EQ(VPLThread_Create(
+                  &t, [](void*) -> void* { return NULL; }, NULL, &bad),
               VPL_ERR_INVALID);
 }
 
@@ -398,10 +404,17 @@ TEST(VplThreadTest, PriorityMapping)
         int prio, rc, policy, native;
     };
     const Row rows[] = {
-        {0, 0, SCHED_OTHER, 0},   {1, 0, SCHED_RR, 11},  {2, 0, SCHED_RR, 22},
-        {3, 0, SCHED_RR, 33},     {4, 0, SCHED_RR, 44},  {5, 0, SCHED_RR, 55},
-        {6, 0, SCHED_RR, 66},     {7, 0, SCHED_RR, 77},  {8, 0, SCHED_RR, 88},
-        {9, 0, SCHED_RR, 99},     {10, VPL_ERR_INVALID, SCHED_RR, -1},
+        {0, 0, SCHED_OTHER, 0},
+        {1, 0, SCHED_RR, 11},
+        {2, 0, SCHED_RR, 22},
+        {3, 0, SCHED_RR, 33},
+        {4, 0, SCHED_RR, 44},
+        {5, 0, SCHED_RR, 55},
+        {6, 0, SCHED_RR, 66},
+        {7, 0, SCHED_RR, 77},
+        {8, 0, SCHED_RR, 88},
+        {9, 0, SCHED_RR, 99},
+        {10, VPL_ERR_INVALID, SCHED_RR, -1},
         {-1, VPL_ERR_INVALID, SCHED_RR, -1},
     };
     for (const Row& r : rows) {
@@ -429,10 +442,14 @@ TEST(VplThreadTest, RealTimePriorityRoundTrip)
         // A thread created with priority -1 inherits the level.
         int seen = -100;
         VPLThread_t t;
-        ASSERT_EQ(VPLThread_Create(&t, [](void* out) -> void* {
-            *static_cast<int*>(out) = VPLThread_GetSchedPriority();
-            return NULL;
-        }, &seen, NULL), 0);
+        ASSERT_EQ(VPLThread_Create(
+                      &t,
+                      [](void* out) -> void* {
+                          *static_cast<int*>(out) = VPLThread_GetSchedPriority();
+                          return NULL;
+                      },
+                      &seen, NULL),
+                  0);
         VPLThread_Join(&t, NULL);
         EXPECT_EQ(seen, p);
     }
@@ -473,13 +490,17 @@ TEST(VplOnceTest, RunsOnceFromEightThreads)
     std::vector<VPLThread_t> threads(8);
     std::atomic<int> doneSeen{0};
     for (VPLThread_t& t : threads) {
-        ASSERT_EQ(VPLThread_Create(&t, [](void* p) -> void* {
-            EXPECT_EQ(VPLThread_Once(&gOnce, onceBody), 0);
-            if (gOnceDone == 1) {
-                (*static_cast<std::atomic<int>*>(p))++;
-            }
-            return NULL;
-        }, &doneSeen, NULL), 0);
+        ASSERT_EQ(VPLThread_Create(
+                      &t,
+                      [](void* p) -> void* {
+                          EXPECT_EQ(VPLThread_Once(&gOnce, onceBody), 0);
+                          if (gOnceDone == 1) {
+                              (*static_cast<std::atomic<int>*>(p))++;
+                          }
+                          return NULL;
+                      },
+                      &doneSeen, NULL),
+                  0);
     }
     for (VPLThread_t& t : threads) {
         VPLThread_Join(&t, NULL);

@@ -1,6 +1,6 @@
 // Time stamps, conversions, calendar time, deadlines and sleep.
-#include "vpl_internal.h"
 #include "vpl_time.h"
+#include "vpl_internal.h"
 
 #include <errno.h>
 #include <stdlib.h>

@@ -44,14 +44,13 @@ void VPLStack_Trace(void);
 
 #define VPL_ASSERT_OP(a, op, b, fmt) \
     do { \
-        if (!((a) op (b))) { \
+        if (!((a)op(b))) { \
             VPLAssert_Failed(VPL_THIS_UNIT, __func__, __LINE__, \
                              "<" #a "> (" fmt ") " #op " <" #b "> (" fmt ")", (a), (b)); \
         } \
     } while (0)
 
-#define VPL_ASSERT_FAILED(...) \
-    VPLAssert_Failed(VPL_THIS_UNIT, __func__, __LINE__, __VA_ARGS__)
+#define VPL_ASSERT_FAILED(...) VPLAssert_Failed(VPL_THIS_UNIT, __func__, __LINE__, __VA_ARGS__)
 
 #ifdef __cplusplus
 }

@@ -27,10 +27,13 @@ typedef struct VPLSocket__t {
 } VPLSocket_t;
 
 /* The handle that stands for no socket (descriptor -1). */
-static const VPLSocket_t VPLSOCKET_INVALID = { -1 };
+static const VPLSocket_t VPLSOCKET_INVALID = {-1};
 
 /* Non-zero when two handles hold the same descriptor. */
-static inline int VPLSocket_Equal(VPLSocket_t a, VPLSocket_t b) { return a.fd == b.fd; }
+static inline int VPLSocket_Equal(VPLSocket_t a, VPLSocket_t b)
+{
+    return a.fd == b.fd;
+}
 
 /* An IPv4 address in network byte order. */
 typedef uint32_t VPLNet_addr_t;
@@ -41,8 +44,8 @@ typedef uint32_t VPLNet_addr_t;
  * fill one write 2 (IPv4). */
 typedef struct VPLSocket_addr_t {
     int32_t family;
-    VPLNet_addr_t addr;   /* network byte order */
-    uint16_t port;        /* network byte order */
+    VPLNet_addr_t addr; /* network byte order */
+    uint16_t port;      /* network byte order */
 } VPLSocket_addr_t;
 
 /* One poll entry; laid out exactly as the system's poll record. */
@@ -53,12 +56,12 @@ typedef struct VPLSocket_poll_t {
 } VPLSocket_poll_t;
 
 /* Poll conditions. The first three may be asked for; all are reported. */
-#define VPLSOCKET_POLL_IN       0x1
-#define VPLSOCKET_POLL_PRI      0x2
-#define VPLSOCKET_POLL_OUT      0x4
-#define VPLSOCKET_POLL_ERR      0x100
-#define VPLSOCKET_POLL_HUP      0x200
-#define VPLSOCKET_POLL_INVALID  0x400
+#define VPLSOCKET_POLL_IN      0x1
+#define VPLSOCKET_POLL_PRI     0x2
+#define VPLSOCKET_POLL_OUT     0x4
+#define VPLSOCKET_POLL_ERR     0x100
+#define VPLSOCKET_POLL_HUP     0x200
+#define VPLSOCKET_POLL_INVALID 0x400
 
 /* Socket life and options. */
 int VPLSocket_Init(void);
@@ -71,27 +74,24 @@ int VPLSocket_Listen(VPLSocket_t socket, int backlog);
 int VPLSocket_Accept(VPLSocket_t socket, VPLSocket_addr_t* addr, size_t addrSize,
                      VPLSocket_t* connectedSocket);
 int VPLSocket_Connect(VPLSocket_t socket, const VPLSocket_addr_t* addr, size_t addrSize);
-int VPLSocket_ConnectWithTimeout(VPLSocket_t socket, const VPLSocket_addr_t* addr,
-                                 size_t addrSize, VPLTime_t timeout);
-int VPLSocket_ConnectWithTimeouts(VPLSocket_t socket, const VPLSocket_addr_t* addr,
-                                  size_t addrSize, VPLTime_t privateTimeout,
-                                  VPLTime_t publicTimeout);
-int VPLSocket_SetSockOpt(VPLSocket_t socket, int level, int optionName,
-                         const void* optionValue, unsigned int optionLen);
-int VPLSocket_GetSockOpt(VPLSocket_t socket, int level, int optionName,
-                         void* optionValue, unsigned int optionLen);
-int VPLSocket_SetKeepAlive(VPLSocket_t socket, int enable, int waitSec,
-                           int intervalSec, int count);
-int VPLSocket_GetKeepAlive(VPLSocket_t socket, int* enable, int* waitSec,
-                           int* intervalSec, int* count);
+int VPLSocket_ConnectWithTimeout(VPLSocket_t socket, const VPLSocket_addr_t* addr, size_t addrSize,
+                                 VPLTime_t timeout);
+int VPLSocket_ConnectWithTimeouts(VPLSocket_t socket, const VPLSocket_addr_t* addr, size_t addrSize,
+                                  VPLTime_t privateTimeout, VPLTime_t publicTimeout);
+int VPLSocket_SetSockOpt(VPLSocket_t socket, int level, int optionName, const void* optionValue,
+                         unsigned int optionLen);
+int VPLSocket_GetSockOpt(VPLSocket_t socket, int level, int optionName, void* optionValue,
+                         unsigned int optionLen);
+int VPLSocket_SetKeepAlive(VPLSocket_t socket, int enable, int waitSec, int intervalSec, int count);
+int VPLSocket_GetKeepAlive(VPLSocket_t socket, int* enable, int* waitSec, int* intervalSec,
+                           int* count);
 
 /* Data transfer. */
 int VPLSocket_Send(VPLSocket_t socket, const void* buf, int len);
 int VPLSocket_Recv(VPLSocket_t socket, void* buf, int len);
-int VPLSocket_SendTo(VPLSocket_t socket, const void* buf, int len,
-                     const VPLSocket_addr_t* addr);
-int VPLSocket_RecvFrom(VPLSocket_t socket, void* buf, int len,
-                       VPLSocket_addr_t* addr, size_t addrSize);
+int VPLSocket_SendTo(VPLSocket_t socket, const void* buf, int len, const VPLSocket_addr_t* addr);
+int VPLSocket_RecvFrom(VPLSocket_t socket, void* buf, int len, VPLSocket_addr_t* addr,
+                       size_t addrSize);
 int VPLSocket_Poll(VPLSocket_poll_t* sockets, int numSockets, VPLTime_t timeout);
 int VPLSocket_Write(VPLSocket_t socket, const void* buf, int len, VPLTime_t timeout);
 int VPLSocket_Read(VPLSocket_t socket, void* buf, int len, VPLTime_t timeout);

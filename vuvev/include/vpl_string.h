@@ -26,8 +26,7 @@ char* VPLString_strnstr(const char* haystack, const char* needle, size_t n);
 
 /* A freshly allocated string holding exactly the formatted text (free it with
  * free); null when the allocation fails. */
-char* VPLString_MallocAndSprintf(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+char* VPLString_MallocAndSprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /* Copies at most destSize-1 characters of src and always terminates dest;
  * returns dest.  A destSize of 0 leaves dest untouched.  A source that starts

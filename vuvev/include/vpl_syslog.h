@@ -13,7 +13,7 @@ extern "C" {
 #endif
 
 #define VPLSYSLOG_PORT     514
-#define VPLSYSLOG_PRIORITY 12  /* facility user, severity warning */
+#define VPLSYSLOG_PRIORITY 12 /* facility user, severity warning */
 
 /* Sends at most the first len characters of text as one datagram when a
  * server is set. Always returns 0. */

@@ -22,10 +22,10 @@ extern "C" {
 #define TRACE_ERROR        1
 #define TRACE_WARN         2
 #define TRACE_INFO         3
-#define TRACE_FN1          4    /* function trace, coarse */
+#define TRACE_FN1          4 /* function trace, coarse */
 #define TRACE_FN2          5
-#define TRACE_FN3          6    /* function trace, fine */
-#define TRACE_OFF          7    /* as a configured level: nothing passes */
+#define TRACE_FN3          6 /* function trace, fine */
+#define TRACE_OFF          7 /* as a configured level: nothing passes */
 
 /* Trace groups. */
 #define TRACE_VPL 0
@@ -37,31 +37,27 @@ extern "C" {
 #define VPLTRACE_NUM_SUBGROUPS 32
 
 /* Subgroups of group TRACE_VPL used by the platform layer. */
-#define VPL_SG_DEBUG  0   /* reports, assertion failures, stack traces */
-#define VPL_SG_SOCKET 6   /* sockets, IPC sockets, named sockets */
-#define VPL_SG_TRACE  31  /* the trace module's own lines */
+#define VPL_SG_DEBUG  0  /* reports, assertion failures, stack traces */
+#define VPL_SG_SOCKET 6  /* sockets, IPC sockets, named sockets */
+#define VPL_SG_TRACE  31 /* the trace module's own lines */
 
 /* A sink: receives every line the trace decision lets through. */
-typedef void (*VPLTrace_LogCallback_t)(int level, const char* file, int line,
-                                       const char* function,
-                                       uint8_t appendNewline,
-                                       int grp, int subgrp,
-                                       const char* fmt, va_list ap);
+typedef void (*VPLTrace_LogCallback_t)(int level, const char* file, int line, const char* function,
+                                       uint8_t appendNewline, int grp, int subgrp, const char* fmt,
+                                       va_list ap);
 
 /* Initialises the module once: reads the environment, installs the sink
  * (null keeps the default sink VPLTrace_vprintf) and hooks platform reports. */
 void VPLTrace_Init(VPLTrace_LogCallback_t logCallback);
 
-void VPLTrace_TraceEx(int level, const char* file, int line,
-                      const char* function, uint8_t appendNewline,
-                      int grp, int subgrp, const char* fmt, ...)
+void VPLTrace_TraceEx(int level, const char* file, int line, const char* function,
+                      uint8_t appendNewline, int grp, int subgrp, const char* fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 8, 9)))
 #endif
     ;
-void VPLTrace_VTraceEx(int level, const char* file, int line,
-                       const char* function, uint8_t appendNewline,
-                       int grp, int subgrp, const char* fmt, va_list ap);
+void VPLTrace_VTraceEx(int level, const char* file, int line, const char* function,
+                       uint8_t appendNewline, int grp, int subgrp, const char* fmt, va_list ap);
 
 /* 1 when a line of this level, group and subgroup would be emitted. A group
  * outside 0..3 or a subgroup outside 0..31 is an assertion failure. */
@@ -92,14 +88,12 @@ const char* VPLTrace_LevelStr(int level);
 const char* VPLTrace_GroupStr(int grp);
 void VPLTrace_PrintLevelInfo(int grp, int subgrp);
 
-void VPLTrace_DumpBuf(int level, const char* file, int line,
-                      const char* function, uint8_t appendNewline,
-                      int grp, int subgrp, const void* buf, size_t len);
+void VPLTrace_DumpBuf(int level, const char* file, int line, const char* function,
+                      uint8_t appendNewline, int grp, int subgrp, const void* buf, size_t len);
 
 /* The default sink. */
-void VPLTrace_vprintf(int level, const char* file, int line,
-                      const char* function, uint8_t appendNewline,
-                      int grp, int subgrp, const char* fmt, va_list ap);
+void VPLTrace_vprintf(int level, const char* file, int line, const char* function,
+                      uint8_t appendNewline, int grp, int subgrp, const char* fmt, va_list ap);
 
 /* Reads the "VPLTRACE_*" environment into the configuration. */
 void VPLTrace_LoadConfig(void);

@@ -49,13 +49,14 @@ extern "C" void VPLStack_Trace(void)
         return;
     }
     for (int i = 0; i < n; i++) {
-        VPLTrace_TraceEx(kLevelAlways, VPL_THIS_UNIT, __LINE__, __func__, 1, 0, 0, "%s", symbols[i]);
+        VPLTrace_TraceEx(kLevelAlways, VPL_THIS_UNIT, __LINE__, __func__, 1, 0, 0, "%s",
+                         symbols[i]);
     }
     free(symbols);
 }
 
-extern "C" void VPLAssert_Failed(const char* file, const char* func, int line,
-                                 const char* format, ...)
+extern "C" void VPLAssert_Failed(const char* file, const char* func, int line, const char* format,
+                                 ...)
 {
     if (func != NULL) {
         printf("ASSERTION FAILED: %s:%s:%d:\n", file, func, line);

@@ -21,8 +21,8 @@ extern "C" {
  * a null ct is left alone.  Shared by the four calendar calls
  * (vuvev__time). */
 void VPLTime_priv_GetCalendarTime(VPLTime_CalendarTime* ct,
-                                  struct tm* (*conv)(const time_t*, struct tm*),
-                                  time_t sec, int32_t usec);
+                                  struct tm* (*conv)(const time_t*, struct tm*), time_t sec,
+                                  int32_t usec);
 
 #ifdef __cplusplus
 }

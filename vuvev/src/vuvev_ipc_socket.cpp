@@ -33,7 +33,10 @@ const int kLevelEntry = TRACE_FN3;  // entry and delay lines
 #define IPC_TRACE(level, fn, ...) \
     VPLTrace_TraceEx((level), __FILE__, __LINE__, (fn), 1, TRACE_VPL, VPL_SG_SOCKET, __VA_ARGS__)
 
-const char* textOf(const char* s) { return s ? s : "(null)"; }
+const char* textOf(const char* s)
+{
+    return s ? s : "(null)";
+}
 
 // Adds O_NONBLOCK to a descriptor, tracing the failing step.
 bool setNonBlocking(int fd, const char* fn)
@@ -93,8 +96,9 @@ int udpPeerAddress(const IPCSocket_t* sock, const char* address, uint16_t port, 
 {
     if (sock == NULL || sock->type != IPC_SOCKET_UDP || address == NULL || buffer == NULL ||
         !lengthValid) {
-        IPC_TRACE(kLevelError, fn,
-                  "sock = NULL | sock->type != IPC_SOCKET_UDP | address = NULL | buffer = NULL | length <= 0");
+        IPC_TRACE(
+            kLevelError, fn,
+            "sock = NULL | sock->type != IPC_SOCKET_UDP | address = NULL | buffer = NULL | length <= 0");
         return IPC_ERR_INVALID;
     }
     return makeInetAddress(address, port, sa, failure, fn);
@@ -140,7 +144,8 @@ int checkAddressArgs(const IPCSocket_t* sock, const char* address, const char* f
         return IPC_ERR_INVALID;
     }
     if (sock->type < IPC_SOCKET_TCP || sock->type > IPC_SOCKET_UNIX) {
-        IPC_TRACE(kLevelError, fn, "sock->type != IPC_SOCKET_TCP | IPC_SOCKET_UDP | IPC_SOCKET_UNIX");
+        IPC_TRACE(kLevelError, fn,
+                  "sock->type != IPC_SOCKET_TCP | IPC_SOCKET_UDP | IPC_SOCKET_UNIX");
         return IPC_ERR_INVALID;
     }
     return 0;
@@ -189,17 +194,12 @@ int IPCSocket_Open(IPCSocket_t* sock, int type, int nonBlocking)
 
     int fd;
     switch (type) {
-    case IPC_SOCKET_TCP:
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        break;
-    case IPC_SOCKET_UDP:
-        fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        break;
-    case IPC_SOCKET_UNIX:
-        fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        break;
+    case IPC_SOCKET_TCP: fd = socket(AF_INET, SOCK_STREAM, 0); break;
+    case IPC_SOCKET_UDP: fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP); break;
+    case IPC_SOCKET_UNIX: fd = socket(AF_UNIX, SOCK_STREAM, 0); break;
     default:
-        IPC_TRACE(kLevelError, fn, "sock->type != IPC_SOCKET_TCP | IPC_SOCKET_UDP | IPC_SOCKET_UNIX");
+        IPC_TRACE(kLevelError, fn,
+                  "sock->type != IPC_SOCKET_TCP | IPC_SOCKET_UDP | IPC_SOCKET_UNIX");
         return IPC_ERR_INVALID;
     }
     if (fd < 0) {
@@ -363,21 +363,25 @@ int IPCSocket_Connect(IPCSocket_t* sock, const char* address, uint16_t port)
 
     if (sock->type == IPC_SOCKET_UNIX) {
         struct sockaddr_un sa;
-        int rc = makeLocalAddress(address, &sa) ? connect(sock->fd, (struct sockaddr*)&sa, sizeof(sa))
-                                                : -1;
+        int rc = makeLocalAddress(address, &sa)
+                     ? connect(sock->fd, (struct sockaddr*)&sa, sizeof(sa))
+                     : -1;
         if (rc != 0) {
             int err = errno;
             if (err == ECONNREFUSED) {
                 IPC_TRACE(kLevelWarning, fn,
-                          "named socket \"%s\" is unavailable; is the server process running?", address);
+                          "named socket \"%s\" is unavailable; is the server process running?",
+                          address);
                 return VPL_ERR_SOCKET_UNAVAILABLE;
             }
             if (err == ENOENT) {
                 IPC_TRACE(kLevelWarning, fn,
-                          "named socket \"%s\" doesn't exist yet; is the server process running?", address);
+                          "named socket \"%s\" doesn't exist yet; is the server process running?",
+                          address);
                 return VPL_ERR_SOCKET_UNAVAILABLE;
             }
-            IPC_TRACE(kLevelError, fn, "connect failed on %s: %d (%s)", address, err, strerror(err));
+            IPC_TRACE(kLevelError, fn, "connect failed on %s: %d (%s)", address, err,
+                      strerror(err));
             return IPC_ERR_CONNECT;
         }
     } else {
@@ -412,11 +416,12 @@ int IPCSocket_Send(IPCSocket_t* sock, const void* buffer, uint32_t length, int f
     return (int)n;
 }
 
-int IPCSocket_SendTo(IPCSocket_t* sock, const char* address, uint16_t port,
-                     const void* buffer, uint32_t length, int flags)
+int IPCSocket_SendTo(IPCSocket_t* sock, const char* address, uint16_t port, const void* buffer,
+                     uint32_t length, int flags)
 {
     static const char fn[] = "IPCSocket_SendTo";
-    IPC_TRACE(kLevelEntry, fn, "IPCSocket_SendTo %s %d %u %d", textOf(address), port, length, flags);
+    IPC_TRACE(kLevelEntry, fn, "IPCSocket_SendTo %s %d %u %d", textOf(address), port, length,
+              flags);
     struct sockaddr_in sa;
     int rc = udpPeerAddress(sock, address, port, buffer, length != 0, &sa, IPC_ERR_SENDTO, fn);
     if (rc != 0) {
@@ -448,7 +453,7 @@ int IPCSocket_SendFile(IPCSocket_t* sock, int fd, int64_t* offset, uint32_t leng
         int in;
         off64_t off;
         uint32_t length;
-    } call = { sock->fd, fd, (off64_t)*offset, length };
+    } call = {sock->fd, fd, (off64_t)*offset, length};
     ssize_t n = VPLThread_CallWithoutBrokenPipeSignal(
         [](void* ctx) -> long {
             SendFile* c = static_cast<SendFile*>(ctx);
@@ -478,8 +483,8 @@ int IPCSocket_Receive(IPCSocket_t* sock, void* buffer, int32_t length, int flags
     return receiveResult(sock, n, flags, "recv", IPC_ERR_RECV, fn);
 }
 
-int IPCSocket_ReceiveFrom(IPCSocket_t* sock, const char* address, uint16_t port,
-                          void* buffer, int32_t length, int flags)
+int IPCSocket_ReceiveFrom(IPCSocket_t* sock, const char* address, uint16_t port, void* buffer,
+                          int32_t length, int flags)
 {
     static const char fn[] = "IPCSocket_ReceiveFrom";
     IPC_TRACE(kLevelEntry, fn, "IPCSocket_ReceiveFrom %s %d %u %d", textOf(address), port,

@@ -34,7 +34,7 @@ VPLTime_t timeLeft(VPLTime_t timeout, VPLTime_t deadline)
 // out, or the poll's error.
 int waitReady(VPLSocket_t socket, uint16_t events, VPLTime_t timeout, VPLTime_t deadline)
 {
-    VPLSocket_poll_t p = { socket.fd, events, 0 };
+    VPLSocket_poll_t p = {socket.fd, events, 0};
     int rc = VPLSocket_Poll(&p, 1, timeLeft(timeout, deadline));
     return rc == 0 ? VPL_ERR_TIMEOUT : rc;
 }

@@ -1,9 +1,9 @@
 // String helpers.
 
 #define VPL_THIS_UNIT "vuvev/src/vuvev_strings"
+#include "vpl_assert.h"
 #include "vpl_string.h"
 #include "vuvev_internal.h"
-#include "vpl_assert.h"
 
 #include <stdarg.h>
 #include <stdint.h>

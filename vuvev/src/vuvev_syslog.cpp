@@ -5,10 +5,10 @@
  */
 #include "vpl_syslog.h"
 
-#include <stdio.h>
-#include <sys/socket.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <stdio.h>
+#include <sys/socket.h>
 
 #include "vpl_error.h"
 #include "vpl_socket.h"

@@ -42,9 +42,14 @@ struct VPLTrace_Group {
     int32_t sgLevel[VPLTRACE_NUM_SUBGROUPS];
 };
 
-#define TRACE_GROUP_DEFAULTS(stem)                                              \
-    { 1, "VPLTRACE_" stem "_ENABLE", 0xFFFFFFFFu, "VPLTRACE_" stem "_ENABLE_MASK", \
-      0, "VPLTRACE_" stem "_DISABLE_MASK", 0, "VPLTRACE_" stem "_LEVEL", {0} }
+#define TRACE_GROUP_DEFAULTS(stem) \
+    { \
+        1, "VPLTRACE_" stem "_ENABLE", 0xFFFFFFFFu, "VPLTRACE_" stem "_ENABLE_MASK", 0, \
+            "VPLTRACE_" stem "_DISABLE_MASK", 0, "VPLTRACE_" stem "_LEVEL", \
+        { \
+            0 \
+        } \
+    }
 
 VPLTrace_Group grps[VPLTRACE_NUM_GROUPS] = {
     TRACE_GROUP_DEFAULTS("VPL"),
@@ -73,8 +78,14 @@ VPLTrace_LogCallback_t s_logging_callback = VPLTrace_vprintf;
 // One formatted line of the default sink, terminating zero included.
 const size_t MSG_BUF_LEN = 768;
 
-inline bool groupInRange(int grp) { return (unsigned)grp < VPLTRACE_NUM_GROUPS; }
-inline bool subgroupInRange(int sg) { return (unsigned)sg < VPLTRACE_NUM_SUBGROUPS; }
+inline bool groupInRange(int grp)
+{
+    return (unsigned)grp < VPLTRACE_NUM_GROUPS;
+}
+inline bool subgroupInRange(int sg)
+{
+    return (unsigned)sg < VPLTRACE_NUM_SUBGROUPS;
+}
 
 int clampLevel(int level)
 {
@@ -87,8 +98,9 @@ int clampLevel(int level)
 void ensureInit()
 {
     if (!trace_initialized) {
-        fputs("NOTE: it is recommended that you call VPLTrace_Init() before using other VPLTrace functions!\n",
-              stderr);
+        fputs(
+            "NOTE: it is recommended that you call VPLTrace_Init() before using other VPLTrace functions!\n",
+            stderr);
         VPLTrace_Init(NULL);
     }
 }
@@ -130,8 +142,8 @@ const char* baseName(const char* path)
 // Writes one formatted line of the default sink to a stream. A line that fit
 // is the buffer's text; a long one is its header from the buffer and the
 // message formatted again in full.
-void writeLine(FILE* f, const char* buf, bool isLong, size_t headerLen,
-               uint8_t appendNewline, const char* fmt, va_list ap)
+void writeLine(FILE* f, const char* buf, bool isLong, size_t headerLen, uint8_t appendNewline,
+               const char* fmt, va_list ap)
 {
     if (!isLong) {
         fputs(buf, f);
@@ -224,9 +236,9 @@ void VPLTrace_Init(VPLTrace_LogCallback_t logCallback)
         s_logging_callback = logCallback;
     }
     VPLTrace_TraceEx(TRACE_ALWAYS, __FILE__, __LINE__, __func__, 1, TRACE_VPL, VPL_SG_TRACE,
-                     "VUVev trace start time: %d/%02d/%02d %02d:%02d:%02d.%03d",
-                     (int)ct.year, (int)ct.month, (int)ct.day, (int)ct.hour, (int)ct.min,
-                     (int)ct.sec, (int)ct.msec);
+                     "VUVev trace start time: %d/%02d/%02d %02d:%02d:%02d.%03d", (int)ct.year,
+                     (int)ct.month, (int)ct.day, (int)ct.hour, (int)ct.min, (int)ct.sec,
+                     (int)ct.msec);
     if (logCallback == NULL) {
         if (trace_filename != NULL) {
             VPLTrace_TraceEx(TRACE_ALWAYS, __FILE__, __LINE__, __func__, 1, TRACE_VPL, VPL_SG_TRACE,
@@ -277,8 +289,8 @@ void VPLTrace_VTraceEx(int level, const char* file, int line, const char* functi
     if (!VPLTrace_On(level, grp, subgrp)) {
         return;
     }
-    s_logging_callback(level, file, line, function != NULL ? function : "<n/a>", appendNewline,
-                       grp, subgrp, fmt, ap);
+    s_logging_callback(level, file, line, function != NULL ? function : "<n/a>", appendNewline, grp,
+                       subgrp, fmt, ap);
 }
 
 void VPLTrace_TraceEx(int level, const char* file, int line, const char* function,
@@ -392,10 +404,22 @@ static int setFlag(uint8_t* flag, int value)
     return old;
 }
 
-int VPLTrace_SetShowTimeRel(int show) { return setFlag(&trace_show_time_relative, show); }
-int VPLTrace_SetShowTimeAbs(int show) { return setFlag(&trace_show_time_absolute, show); }
-int VPLTrace_SetShowThread(int show) { return setFlag(&trace_show_thread, show); }
-int VPLTrace_SetShowFunction(int show) { return setFlag(&trace_show_function, show); }
+int VPLTrace_SetShowTimeRel(int show)
+{
+    return setFlag(&trace_show_time_relative, show);
+}
+int VPLTrace_SetShowTimeAbs(int show)
+{
+    return setFlag(&trace_show_time_absolute, show);
+}
+int VPLTrace_SetShowThread(int show)
+{
+    return setFlag(&trace_show_thread, show);
+}
+int VPLTrace_SetShowFunction(int show)
+{
+    return setFlag(&trace_show_function, show);
+}
 
 void VPLTrace_SetPrefix(const char* newPrefix)
 {
@@ -409,8 +433,8 @@ const char* VPLTrace_SetTraceFile(const char* filename)
     const char* old = trace_filename;
     trace_filename = filename;
     VPLTrace_TraceEx(TRACE_ALWAYS, __FILE__, __LINE__, __func__, 1, TRACE_VPL, VPL_SG_TRACE,
-                     "Changing VUVev log file from \"%s\" to \"%s\"",
-                     old != NULL ? old : "", filename != NULL ? filename : "");
+                     "Changing VUVev log file from \"%s\" to \"%s\"", old != NULL ? old : "",
+                     filename != NULL ? filename : "");
     return old;
 }
 
@@ -479,9 +503,9 @@ void VPLTrace_vprintf(int level, const char* file, int line, const char* functio
     buf[0] = '\0';
 
 // Appends one header field; a field may not start at or beyond the end.
-#define TRACE_FIELD(...)                                                        \
-    do {                                                                        \
-        VPL_ASSERT_OP(MSG_BUF_LEN, >, currMsgLen, "%zu");                       \
+#define TRACE_FIELD(...) \
+    do { \
+        VPL_ASSERT_OP(MSG_BUF_LEN, >, currMsgLen, "%zu"); \
         currMsgLen += (size_t)snprintf(buf + currMsgLen, MSG_BUF_LEN - currMsgLen, __VA_ARGS__); \
     } while (0)
 

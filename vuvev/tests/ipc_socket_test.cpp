@@ -44,7 +44,10 @@ struct LocalConnection {
     }
 };
 
-bool fdIsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+bool fdIsOpen(int fd)
+{
+    return fcntl(fd, F_GETFD) != -1;
+}
 
 // A file "payload" of ten bytes, "0123456789", in dir, opened for reading.
 int payloadFile(const TempDir& dir)
@@ -65,7 +68,7 @@ TEST(IpcSocketTest, ArgumentChecksTraceTheirReason)
     ASSERT_EQ(0, IPCSocket_Open(&unixSock, IPC_SOCKET_UNIX, 0));
     IPCSocket_t badType = unixSock;
     badType.type = 3;
-    char buf[4] = { 0 };
+    char buf[4] = {0};
     int64_t offset = 0;
 
     struct Row {
@@ -73,35 +76,35 @@ TEST(IpcSocketTest, ArgumentChecksTraceTheirReason)
         int rc;
         const char* line;  // "level|function|text"
     } rows[] = {
-        { "open null", IPCSocket_Open(NULL, IPC_SOCKET_TCP, 0), "1|IPCSocket_Open|sock = NULL" },
-        { "close null", IPCSocket_Close(NULL), "1|IPCSocket_Close|sock = NULL" },
-        { "bind local without path", IPCSocket_Bind(&unixSock, NULL, 0),
-          "1|IPCSocket_Bind|sock->type = IPC_SOCKET_UNIX & address = NULL" },
-        { "bind bad type", IPCSocket_Bind(&badType, "x", 0),
-          "1|IPCSocket_Bind|sock->type != IPC_SOCKET_TCP | IPC_SOCKET_UDP | IPC_SOCKET_UNIX" },
-        { "listen backlog 1", IPCSocket_Listen(&unixSock, 1), "1|IPCSocket_Listen|backlog < 2" },
-        { "listen udp", IPCSocket_Listen(&udp, 8), "1|IPCSocket_Listen|sock->type = IPC_SOCKET_UDP" },
-        { "accept null client", IPCSocket_Accept(&unixSock, NULL, 0),
-          "1|IPCSocket_Accept|sock = NULL | client = NULL" },
-        { "accept udp", IPCSocket_Accept(&udp, &badType, 0),
-          "1|IPCSocket_Accept|sock->type != IPC_SOCKET_TCP | IPC_SOCKET_UNIX" },
-        { "connect local without path", IPCSocket_Connect(&unixSock, NULL, 0),
-          "1|IPCSocket_Connect|sock->type = IPC_SOCKET_UNIX & address = NULL" },
-        { "send length 0", IPCSocket_Send(&unixSock, buf, 0, 0),
-          "1|IPCSocket_Send|sock = NULL | buffer = NULL | length <= 0" },
-        { "send null buffer", IPCSocket_Send(&unixSock, NULL, 4, 0),
-          "1|IPCSocket_Send|sock = NULL | buffer = NULL | length <= 0" },
-        { "receive negative length", IPCSocket_Receive(&unixSock, buf, -1, 0),
-          "1|IPCSocket_Receive|sock = NULL | buffer = NULL | length <= 0" },
-        { "send-to on a stream socket", IPCSocket_SendTo(&unixSock, "127.0.0.1", 9, buf, 1, 0),
-          "1|IPCSocket_SendTo|sock = NULL | sock->type != IPC_SOCKET_UDP | address = NULL | buffer = NULL | length <= 0" },
-        { "receive-from without address", IPCSocket_ReceiveFrom(&udp, NULL, 9, buf, 1, 0),
-          "1|IPCSocket_ReceiveFrom|sock = NULL | sock->type != IPC_SOCKET_UDP | address = NULL | buffer = NULL | length <= 0" },
-        { "send-file without offset", IPCSocket_SendFile(&unixSock, 0, NULL, 1),
-          "1|IPCSocket_SendFile|sock = NULL | fd < 0 | offset = NULL | length <= 0" },
-        { "send-file bad descriptor", IPCSocket_SendFile(&unixSock, -1, &offset, 1),
-          "1|IPCSocket_SendFile|sock = NULL | fd < 0 | offset = NULL | length <= 0" },
-        { "set delay null", IPCSocket_SetDelay(NULL, 1, 1), "1|IPCSocket_SetDelay|sock = NULL" },
+        {"open null", IPCSocket_Open(NULL, IPC_SOCKET_TCP, 0), "1|IPCSocket_Open|sock = NULL"},
+        {"close null", IPCSocket_Close(NULL), "1|IPCSocket_Close|sock = NULL"},
+        {"bind local without path", IPCSocket_Bind(&unixSock, NULL, 0),
+         "1|IPCSocket_Bind|sock->type = IPC_SOCKET_UNIX & address = NULL"},
+        {"bind bad type", IPCSocket_Bind(&badType, "x", 0),
+         "1|IPCSocket_Bind|sock->type != IPC_SOCKET_TCP | IPC_SOCKET_UDP | IPC_SOCKET_UNIX"},
+        {"listen backlog 1", IPCSocket_Listen(&unixSock, 1), "1|IPCSocket_Listen|backlog < 2"},
+        {"listen udp", IPCSocket_Listen(&udp, 8), "1|IPCSocket_Listen|sock->type = IPC_SOCKET_UDP"},
+        {"accept null client", IPCSocket_Accept(&unixSock, NULL, 0),
+         "1|IPCSocket_Accept|sock = NULL | client = NULL"},
+        {"accept udp", IPCSocket_Accept(&udp, &badType, 0),
+         "1|IPCSocket_Accept|sock->type != IPC_SOCKET_TCP | IPC_SOCKET_UNIX"},
+        {"connect local without path", IPCSocket_Connect(&unixSock, NULL, 0),
+         "1|IPCSocket_Connect|sock->type = IPC_SOCKET_UNIX & address = NULL"},
+        {"send length 0", IPCSocket_Send(&unixSock, buf, 0, 0),
+         "1|IPCSocket_Send|sock = NULL | buffer = NULL | length <= 0"},
+        {"send null buffer", IPCSocket_Send(&unixSock, NULL, 4, 0),
+         "1|IPCSocket_Send|sock = NULL | buffer = NULL | length <= 0"},
+        {"receive negative length", IPCSocket_Receive(&unixSock, buf, -1, 0),
+         "1|IPCSocket_Receive|sock = NULL | buffer = NULL | length <= 0"},
+        {"send-to on a stream socket", IPCSocket_SendTo(&unixSock, "127.0.0.1", 9, buf, 1, 0),
+         "1|IPCSocket_SendTo|sock = NULL | sock->type != IPC_SOCKET_UDP | address = NULL | buffer = NULL | length <= 0"},
+        {"receive-from without address", IPCSocket_ReceiveFrom(&udp, NULL, 9, buf, 1, 0),
+         "1|IPCSocket_ReceiveFrom|sock = NULL | sock->type != IPC_SOCKET_UDP | address = NULL | buffer = NULL | length <= 0"},
+        {"send-file without offset", IPCSocket_SendFile(&unixSock, 0, NULL, 1),
+         "1|IPCSocket_SendFile|sock = NULL | fd < 0 | offset = NULL | length <= 0"},
+        {"send-file bad descriptor", IPCSocket_SendFile(&unixSock, -1, &offset, 1),
+         "1|IPCSocket_SendFile|sock = NULL | fd < 0 | offset = NULL | length <= 0"},
+        {"set delay null", IPCSocket_SetDelay(NULL, 1, 1), "1|IPCSocket_SetDelay|sock = NULL"},
     };
     std::vector<std::string> lines = failureLines();
     ASSERT_EQ(sizeof(rows) / sizeof(rows[0]), lines.size());
@@ -112,7 +115,7 @@ TEST(IpcSocketTest, ArgumentChecksTraceTheirReason)
 
     traceLines().clear();
     EXPECT_EQ(NULL, IPCSocket_GetAddress(NULL));
-    EXPECT_EQ(std::vector<std::string>{ "1|IPCSocket_GetAddress|hostName == NULL" }, failureLines());
+    EXPECT_EQ(std::vector<std::string>{"1|IPCSocket_GetAddress|hostName == NULL"}, failureLines());
     EXPECT_STREQ("127.0.0.1", IPCSocket_GetAddress("127.0.0.1"));
 
     IPCSocket_Close(&udp);
@@ -185,25 +188,25 @@ TEST(IpcSocketTest, LocalConnectFailures)
         int rc;
         std::string line;
     } rows[] = {
-        { missing, VPL_ERR_SOCKET_UNAVAILABLE,
-          "2|IPCSocket_Connect|named socket \"" + missing +
-              "\" doesn't exist yet; is the server process running?" },
-        { plain, VPL_ERR_SOCKET_UNAVAILABLE,
-          "2|IPCSocket_Connect|named socket \"" + plain +
-              "\" is unavailable; is the server process running?" },
-        { below, IPC_ERR_CONNECT,
-          "1|IPCSocket_Connect|connect failed on " + below + ": " + std::to_string(ENOTDIR) + " (" +
-              strerror(ENOTDIR) + ")" },
-        { "/" + std::string(120, 'p'), IPC_ERR_CONNECT,
-          "1|IPCSocket_Connect|connect failed on /" + std::string(120, 'p') + ": " +
-              std::to_string(ENAMETOOLONG) + " (" + strerror(ENAMETOOLONG) + ")" },
+        {missing, VPL_ERR_SOCKET_UNAVAILABLE,
+         "2|IPCSocket_Connect|named socket \"" + missing +
+             "\" doesn't exist yet; is the server process running?"},
+        {plain, VPL_ERR_SOCKET_UNAVAILABLE,
+         "2|IPCSocket_Connect|named socket \"" + plain +
+             "\" is unavailable; is the server process running?"},
+        {below, IPC_ERR_CONNECT,
+         "1|IPCSocket_Connect|connect failed on " + below + ": " + std::to_string(ENOTDIR) + " (" +
+             strerror(ENOTDIR) + ")"},
+        {"/" + std::string(120, 'p'), IPC_ERR_CONNECT,
+         "1|IPCSocket_Connect|connect failed on /" + std::string(120, 'p') + ": " +
+             std::to_string(ENAMETOOLONG) + " (" + strerror(ENAMETOOLONG) + ")"},
     };
     for (const Row& r : rows) {
         IPCSocket_t s = IPCSocket_t();
         ASSERT_EQ(0, IPCSocket_Open(&s, IPC_SOCKET_UNIX, 0));
         traceLines().clear();
         EXPECT_EQ(r.rc, IPCSocket_Connect(&s, r.path.c_str(), 7)) << r.path;
-        EXPECT_EQ(std::vector<std::string>{ r.line }, failureLines());
+        EXPECT_EQ(std::vector<std::string>{r.line}, failureLines());
         EXPECT_EQ(0, s.port);  // only a successful connect stores the port
         EXPECT_GE(s.fd, 0);    // a failed connect leaves the socket open
         EXPECT_EQ(0, IPCSocket_Close(&s));
@@ -241,8 +244,8 @@ TEST(IpcSocketTest, ServerBindReplacesOnlyASocketFile)
     ASSERT_EQ(0, IPCSocket_Open(&s, IPC_SOCKET_UNIX, 0));
     traceLines().clear();
     EXPECT_EQ(IPC_ERR_BIND, IPCSocket_Bind(&s, plain.c_str(), 0));
-    EXPECT_EQ(std::vector<std::string>{ "1|IPCSocket_Bind|bind failed on " + plain + ": " +
-                                        strerror(EADDRINUSE) },
+    EXPECT_EQ(std::vector<std::string>{"1|IPCSocket_Bind|bind failed on " + plain + ": " +
+                                       strerror(EADDRINUSE)},
               failureLines());
     ASSERT_EQ(0, lstat(plain.c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -261,15 +264,16 @@ TEST(IpcSocketTest, SendsToAClosedPeerFailWithoutSignal)
 
     traceLines().clear();
     EXPECT_EQ(IPC_ERR_SEND, IPCSocket_Send(&c.client, "abc", 3, 0));
-    EXPECT_EQ(std::vector<std::string>{ std::string("1|IPCSocket_Send|send failed: ") + strerror(EPIPE) },
-              failureLines());
+    EXPECT_EQ(
+        std::vector<std::string>{std::string("1|IPCSocket_Send|send failed: ") + strerror(EPIPE)},
+        failureLines());
 
     int fd = payloadFile(dir);
     int64_t offset = 0;
     traceLines().clear();
     EXPECT_EQ(IPC_ERR_SENDFILE, IPCSocket_SendFile(&c.client, fd, &offset, 10));
-    EXPECT_EQ(std::vector<std::string>{ std::string("1|IPCSocket_SendFile|sendfile failed: ") +
-                                        strerror(EPIPE) },
+    EXPECT_EQ(std::vector<std::string>{std::string("1|IPCSocket_SendFile|sendfile failed: ") +
+                                       strerror(EPIPE)},
               failureLines());
     // The swallowed signal is not left pending for the thread.
     sigset_t pending;
@@ -292,9 +296,11 @@ TEST(IpcSocketTest, LocalTransferWithDelaysAndSendFile)
     char buf[32];
     EXPECT_EQ(5, IPCSocket_Receive(&c.accepted, buf, sizeof(buf), 0));
     std::vector<std::string> texts;
-    for (const auto& l : traceLines()) texts.push_back(l.text);
-    std::vector<std::string> expected = { "IPCSocket_Send 5 0", "send delay = 2000 microseconds",
-                                          "IPCSocket_Receive 32 0", "recv delay = 3000 microseconds" };
+    for (const auto& l : traceLines())
+        texts.push_back(l.text);
+    std::vector<std::string> expected = {"IPCSocket_Send 5 0", "send delay = 2000 microseconds",
+                                         "IPCSocket_Receive 32 0",
+                                         "recv delay = 3000 microseconds"};
     EXPECT_EQ(expected, texts);
 
     // A file goes out from the given offset, which moves by what was sent.
@@ -326,12 +332,12 @@ TEST(IpcSocketTest, ReceiveWithNothingThere)
     EXPECT_EQ("IPCSocket_Receive 8 64", traceLines()[0].text);
 
     // A blocking socket whose receive time-out expired is a receive failure.
-    struct timeval tv = { 0, 50000 };
+    struct timeval tv = {0, 50000};
     ASSERT_EQ(0, setsockopt(c.client.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)));
     traceLines().clear();
     EXPECT_EQ(IPC_ERR_RECV, IPCSocket_Receive(&c.client, buf, sizeof(buf), 0));
-    EXPECT_EQ(std::vector<std::string>{ std::string("1|IPCSocket_Receive|recv failed: ") +
-                                        strerror(EAGAIN) },
+    EXPECT_EQ(std::vector<std::string>{std::string("1|IPCSocket_Receive|recv failed: ") +
+                                       strerror(EAGAIN)},
               failureLines());
 }
 

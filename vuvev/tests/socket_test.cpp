@@ -23,9 +23,9 @@
 #include "vpl_internal.h"
 #include "vpl_time.h"
 
+using sockets_test::addRoute;
 using sockets_test::captureTraces;
 using sockets_test::failureLines;
-using sockets_test::addRoute;
 using sockets_test::putAddr;
 using sockets_test::runInNamespaces;
 using sockets_test::setUp;
@@ -66,7 +66,7 @@ VPLSocket_t listenLoopback(VPLSocket_addr_t* where, int nonBlocking = 0)
 {
     VPLSocket_t s = VPLSocket_Create(AF_INET, SOCK_STREAM, nonBlocking);
     EXPECT_FALSE(VPLSocket_Equal(s, VPLSOCKET_INVALID));
-    VPLSocket_addr_t a = { AF_INET, ip("127.0.0.1"), 0 };
+    VPLSocket_addr_t a = {AF_INET, ip("127.0.0.1"), 0};
     EXPECT_EQ(0, VPLSocket_Bind(s, &a));
     EXPECT_EQ(0, VPLSocket_Listen(s, 8));
     where->family = AF_INET;
@@ -83,11 +83,11 @@ TEST(SocketTest, PrivateDestinationsTakeTheShortTimeout)
         const char* addr;
         bool isPrivate;
     } rows[] = {
-        { "10.1.2.3", true },      { "172.16.0.1", true },   { "172.31.255.255", true },
-        { "192.168.1.1", true },   { "169.254.0.1", true },  { "127.0.0.1", true },
-        { "172.15.0.1", false },   { "172.32.0.1", false },  { "192.169.0.1", false },
-        { "169.253.0.1", false },  { "127.0.0.2", false },   { "8.8.8.8", false },
-        { "11.0.0.1", false },     { "9.255.255.255", false },
+        {"10.1.2.3", true},     {"172.16.0.1", true},     {"172.31.255.255", true},
+        {"192.168.1.1", true},  {"169.254.0.1", true},    {"127.0.0.1", true},
+        {"172.15.0.1", false},  {"172.32.0.1", false},    {"192.169.0.1", false},
+        {"169.253.0.1", false}, {"127.0.0.2", false},     {"8.8.8.8", false},
+        {"11.0.0.1", false},    {"9.255.255.255", false},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(r.isPrivate ? 1 : 0, VPLSocket_priv_IsPrivateDest(ip(r.addr))) << r.addr;
@@ -96,8 +96,8 @@ TEST(SocketTest, PrivateDestinationsTakeTheShortTimeout)
 
 TEST(SocketTest, ArgumentChecks)
 {
-    char buf[4] = { 0 };
-    VPLSocket_addr_t a = { AF_INET, ip("127.0.0.1"), htons(1) };
+    char buf[4] = {0};
+    VPLSocket_addr_t a = {AF_INET, ip("127.0.0.1"), htons(1)};
     VPLSocket_t out;
     EXPECT_EQ(VPL_ERR_BADF, VPLSocket_Close(VPLSOCKET_INVALID));
     EXPECT_EQ(VPL_ERR_BADF, VPLSocket_Shutdown(VPLSOCKET_INVALID, SHUT_RDWR));
@@ -138,8 +138,10 @@ TEST(SocketTest, WholeBufferRoundTrip)
     // Small enough for the pair's buffers, so no second thread has to read.
     SocketPair p;
     std::string data(60000, '\0');
-    for (size_t i = 0; i < data.size(); i++) data[i] = (char)(i * 7);
-    EXPECT_EQ((int)data.size(), VPLSocket_Write(p.a, data.data(), (int)data.size(), VPL_TIMEOUT_NONE));
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (char)(i * 7);
+    EXPECT_EQ((int)data.size(),
+              VPLSocket_Write(p.a, data.data(), (int)data.size(), VPL_TIMEOUT_NONE));
     std::string got(data.size(), '\0');
     EXPECT_EQ((int)got.size(), VPLSocket_Read(p.b, &got[0], (int)got.size(), VPLTime_FromSec(10)));
     EXPECT_TRUE(got == data);
@@ -183,8 +185,9 @@ TEST(SocketTest, WriteToPeerThatStoppedReadingTimesOut)
         std::string file;
     };
     static std::vector<Report> reports;
-    VPL_RegisterDebugCallback(
-        [](VPLDebugMsg_t* m) { reports.push_back(Report{m->level, m->msg, m->file}); });
+    VPL_RegisterDebugCallback([](VPLDebugMsg_t* m) {
+        reports.push_back(Report{m->level, m->msg, m->file});
+    });
     EXPECT_EQ(0, VPLSocket_Close(client));
     VPL_RegisterDebugCallback(NULL);
     ASSERT_EQ(1u, reports.size());
@@ -192,9 +195,10 @@ TEST(SocketTest, WriteToPeerThatStoppedReadingTimesOut)
     // The unit is cited from the code base's root, not the build machine's path.
     EXPECT_EQ("vpl/posix_src/vpl__socket", reports[0].file);
     int fd = -1, toSend = 0, toReceive = -1;
-    ASSERT_EQ(3, sscanf(reports[0].msg.c_str(),
-                        "Closing socket %d with %d bytes pending send and %d bytes pending receive.",
-                        &fd, &toSend, &toReceive))
+    ASSERT_EQ(
+        3, sscanf(reports[0].msg.c_str(),
+                  "Closing socket %d with %d bytes pending send and %d bytes pending receive.", &fd,
+                  &toSend, &toReceive))
         << reports[0].msg;
     EXPECT_EQ(client.fd, fd);
     EXPECT_GT(toSend, 0);
@@ -211,7 +215,7 @@ TEST(SocketTest, WriteAfterPeerClosedFailsWithoutSignal)
     p.closeB();
     EXPECT_EQ(VPL_ERR_PIPE, VPLSocket_Write(p.a, "hello", 5, VPLTime_FromSec(1)));
     EXPECT_EQ(VPL_ERR_PIPE, VPLSocket_Send(p.a, "hello", 5));
-    std::vector<std::string> expected = { "2|VPLSocket_Write|VPLSocket_Send failed: -9019" };
+    std::vector<std::string> expected = {"2|VPLSocket_Write|VPLSocket_Send failed: -9019"};
     EXPECT_EQ(expected, failureLines());
 
     // The same over TCP: the peer's reset turns a later send into an error.
@@ -236,7 +240,7 @@ TEST(SocketTest, PollBits)
 {
     SocketPair p;
     // Bits above the three that may be asked for are dropped.
-    VPLSocket_poll_t e = { p.a.fd, 0xFFFF, 0xFFFF };
+    VPLSocket_poll_t e = {p.a.fd, 0xFFFF, 0xFFFF};
     EXPECT_EQ(1, VPLSocket_Poll(&e, 1, 0));
     EXPECT_EQ(VPLSOCKET_POLL_IN | VPLSOCKET_POLL_PRI | VPLSOCKET_POLL_OUT, e.events);
     EXPECT_EQ(VPLSOCKET_POLL_OUT, e.revents);
@@ -250,13 +254,13 @@ TEST(SocketTest, PollBits)
     // A closed descriptor is reported invalid.
     int fd = dup(p.a.fd);
     close(fd);
-    VPLSocket_poll_t bad = { fd, VPLSOCKET_POLL_IN, 0 };
+    VPLSocket_poll_t bad = {fd, VPLSOCKET_POLL_IN, 0};
     EXPECT_EQ(1, VPLSocket_Poll(&bad, 1, 0));
     EXPECT_EQ(VPLSOCKET_POLL_INVALID, bad.revents);
 
     // 1500 us waits whole milliseconds only; nothing ready gives 0.
     SocketPair q;
-    VPLSocket_poll_t in = { q.a.fd, VPLSOCKET_POLL_IN, 0 };
+    VPLSocket_poll_t in = {q.a.fd, VPLSOCKET_POLL_IN, 0};
     VPLTime_t start = VPLTime_GetTimeStamp();
     EXPECT_EQ(0, VPLSocket_Poll(&in, 1, 1500));
     VPLTime_t took = VPLTime_GetTimeStamp() - start;
@@ -267,7 +271,7 @@ TEST(SocketTest, PollBits)
 TEST(SocketTest, BindAllOnesMeansEveryAddress)
 {
     VPLSocket_t s = VPLSocket_Create(AF_INET, SOCK_DGRAM, 0);
-    VPLSocket_addr_t a = { AF_INET, 0xFFFFFFFFu, 0 };
+    VPLSocket_addr_t a = {AF_INET, 0xFFFFFFFFu, 0};
     ASSERT_EQ(0, VPLSocket_Bind(s, &a));
     EXPECT_EQ(0u, VPLSocket_GetAddr(s));
     EXPECT_NE(0, VPLSocket_GetPort(s));
@@ -281,10 +285,11 @@ TEST(SocketTest, ConnectAcceptAndAddresses)
     VPLSocket_t client = VPLSocket_Create(AF_INET, SOCK_STREAM, 1);
     ASSERT_EQ(0, VPLSocket_ConnectWithTimeout(client, &where, sizeof(where), VPLTime_FromSec(5)));
     VPLSocket_t server = VPLSOCKET_INVALID;
-    VPLSocket_addr_t peer = { 0, 0, 0 };
+    VPLSocket_addr_t peer = {0, 0, 0};
     int rc;
     for (int i = 0; i < 100 && (rc = VPLSocket_Accept(listener, &peer, sizeof(peer), &server)) ==
-                                    VPL_ERR_AGAIN; i++) {
+                                   VPL_ERR_AGAIN;
+         i++) {
         usleep(10000);
     }
     ASSERT_EQ(0, rc);
@@ -306,7 +311,8 @@ TEST(SocketTest, ConnectAcceptAndAddresses)
     EXPECT_EQ(5, intvl);
     EXPECT_EQ(4, cnt);
     int idleOpt = 0;
-    ASSERT_EQ(0, VPLSocket_GetSockOpt(client, IPPROTO_TCP, TCP_KEEPIDLE, &idleOpt, sizeof(idleOpt)));
+    ASSERT_EQ(0,
+              VPLSocket_GetSockOpt(client, IPPROTO_TCP, TCP_KEEPIDLE, &idleOpt, sizeof(idleOpt)));
     EXPECT_EQ(30, idleOpt);
 
     // Connecting again to the same peer counts as connected.
@@ -343,7 +349,7 @@ TEST(SocketTest, RefusedConnectGivesTheRefusedCode)
     sin.sin_port = where.port;
     int rc = connect(s.fd, (struct sockaddr*)&sin, sizeof(sin));
     if (rc != 0 && errno == EINPROGRESS) {
-        VPLSocket_poll_t e = { s.fd, VPLSOCKET_POLL_OUT, 0 };
+        VPLSocket_poll_t e = {s.fd, VPLSOCKET_POLL_OUT, 0};
         VPLSocket_Poll(&e, 1, VPLTime_FromSec(2));
         int pending = 0;
         ASSERT_EQ(0, VPLSocket_GetSockOpt(s, SOL_SOCKET, SO_ERROR, &pending, sizeof(pending)));
@@ -357,19 +363,19 @@ TEST(SocketTest, RefusedConnectGivesTheRefusedCode)
 TEST(SocketTest, DatagramsCarryTheSender)
 {
     VPLSocket_t rx = VPLSocket_Create(AF_INET, SOCK_DGRAM, 0);
-    VPLSocket_addr_t any = { AF_INET, ip("127.0.0.1"), 0 };
+    VPLSocket_addr_t any = {AF_INET, ip("127.0.0.1"), 0};
     ASSERT_EQ(0, VPLSocket_Bind(rx, &any));
-    VPLSocket_addr_t to = { AF_INET, VPLSocket_GetAddr(rx), VPLSocket_GetPort(rx) };
+    VPLSocket_addr_t to = {AF_INET, VPLSocket_GetAddr(rx), VPLSocket_GetPort(rx)};
     VPLSocket_t tx = VPLSocket_Create(AF_INET, SOCK_DGRAM, 0);
     ASSERT_EQ(3, VPLSocket_SendTo(tx, "abc", 3, &to));
     char buf[8];
-    VPLSocket_addr_t from = { 0, 0, 0 };
+    VPLSocket_addr_t from = {0, 0, 0};
     ASSERT_EQ(3, VPLSocket_RecvFrom(rx, buf, sizeof(buf), &from, sizeof(from)));
     EXPECT_EQ(AF_INET, from.family);
     EXPECT_EQ(ip("127.0.0.1"), from.addr);
     EXPECT_EQ(VPLSocket_GetPort(tx), from.port);
     // The sender is stored only for a record of the right size.
-    VPLSocket_addr_t untouched = { 7, 7, 7 };
+    VPLSocket_addr_t untouched = {7, 7, 7};
     ASSERT_EQ(3, VPLSocket_SendTo(tx, "def", 3, &to));
     ASSERT_EQ(3, VPLSocket_RecvFrom(rx, buf, sizeof(buf), &untouched, 8));
     EXPECT_EQ(7, untouched.family);
@@ -411,12 +417,12 @@ bool silentNetwork(std::string& msg)
     return ok;
 }
 
-#define CHILD_EXPECT(cond, text)          \
-    do {                                  \
-        if (!(cond)) {                    \
-            msg += text;                  \
-            return 1;                     \
-        }                                 \
+#define CHILD_EXPECT(cond, text) \
+    do { \
+        if (!(cond)) { \
+            msg += text; \
+            return 1; \
+        } \
     } while (0)
 
 void runOrSkip(int flags, const std::function<int(std::string&)>& check)
@@ -443,12 +449,12 @@ TEST(SocketNamespaceTest, ConnectTimesOutAfterOneSecondPrivateFiveSecondsPublic)
             const char* addr;
             VPLTime_t min, max;
         } cases[] = {
-            { "10.1.2.3", 950000, 2500000 },
-            { "8.8.8.8", 4950000, 7000000 },
+            {"10.1.2.3", 950000, 2500000},
+            {"8.8.8.8", 4950000, 7000000},
         };
         for (const Case& c : cases) {
             VPLSocket_t s = VPLSocket_Create(AF_INET, SOCK_STREAM, 1);
-            VPLSocket_addr_t a = { AF_INET, ip(c.addr), htons(80) };
+            VPLSocket_addr_t a = {AF_INET, ip(c.addr), htons(80)};
             VPLTime_t start = VPLTime_GetTimeStamp();
             int rc = VPLSocket_Connect(s, &a, sizeof(a));
             VPLTime_t took = VPLTime_GetTimeStamp() - start;
@@ -462,7 +468,7 @@ TEST(SocketNamespaceTest, ConnectTimesOutAfterOneSecondPrivateFiveSecondsPublic)
         }
         // Separate time-outs: a short public one ends a public attempt early.
         VPLSocket_t s = VPLSocket_Create(AF_INET, SOCK_STREAM, 1);
-        VPLSocket_addr_t a = { AF_INET, ip("8.8.8.8"), htons(80) };
+        VPLSocket_addr_t a = {AF_INET, ip("8.8.8.8"), htons(80)};
         VPLTime_t start = VPLTime_GetTimeStamp();
         int rc = VPLSocket_ConnectWithTimeouts(s, &a, sizeof(a), VPLTime_FromSec(10), 300000);
         VPLTime_t took = VPLTime_GetTimeStamp() - start;
@@ -475,7 +481,8 @@ TEST(SocketNamespaceTest, ConnectTimesOutAfterOneSecondPrivateFiveSecondsPublic)
 TEST(SocketNamespaceTest, DefaultGatewayIsTheLastRouteWithAGateway)
 {
     runOrSkip(CLONE_NEWNET, [](std::string& msg) {
-        CHILD_EXPECT(VPLNet_GetDefaultGateway() == VPLNET_ADDR_INVALID, "no routes: expected invalid");
+        CHILD_EXPECT(VPLNet_GetDefaultGateway() == VPLNET_ADDR_INVALID,
+                     "no routes: expected invalid");
         int fd = socket(AF_INET, SOCK_DGRAM, 0);
         bool ok = setUp(fd, "lo") && addRoute(fd, "10.0.0.0", "255.0.0.0", NULL, "lo", 0) &&
                   addRoute(fd, "0.0.0.0", "0.0.0.0", "10.0.0.1", "lo", 10);
@@ -501,7 +508,8 @@ TEST(SocketNamespaceTest, DefaultGatewayIsTheLastRouteWithAGateway)
         }
         fclose(f);
         VPLNet_addr_t expected = (VPLNet_addr_t)strtoul(lastGw.c_str(), NULL, 16);
-        CHILD_EXPECT(expected == ip("10.0.0.1") || expected == ip("10.0.0.2"), "route table: " + lastGw);
+        CHILD_EXPECT(expected == ip("10.0.0.1") || expected == ip("10.0.0.2"),
+                     "route table: " + lastGw);
         CHILD_EXPECT(VPLNet_GetDefaultGateway() == expected, "expected the later line's gateway");
         return 0;
     });
@@ -555,7 +563,8 @@ TEST(SocketNamespaceTest, LocalAddressesSkipLoopbackAndStopAtEight)
         CHILD_EXPECT((int)seen.size() == n, "duplicates");
         CHILD_EXPECT(VPLNet_GetLocalAddrList(addrs, NULL) == n, "without netmasks");
         CHILD_EXPECT(seen.count(VPLNet_GetLocalAddr()) == 1, "local address not among the list");
-        for (int t : tuns) close(t);
+        for (int t : tuns)
+            close(t);
         close(fd);
         return 0;
     });

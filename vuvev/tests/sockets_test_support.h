@@ -5,19 +5,19 @@
 #ifndef SOCKETS_TEST_SUPPORT_H
 #define SOCKETS_TEST_SUPPORT_H
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <arpa/inet.h>
-#include <net/if.h>
-#include <net/route.h>
-#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -54,7 +54,7 @@ inline void captureSink(int level, const char* file, int line, const char* funct
     va_copy(copy, ap);
     vsnprintf(buf, sizeof(buf), fmt, copy);
     va_end(copy);
-    traceLines().push_back(TraceLine{ level, grp, subgrp, function ? function : "", buf });
+    traceLines().push_back(TraceLine{level, grp, subgrp, function ? function : "", buf});
 }
 
 // Routes every trace line into traceLines() and lets the socket subgroup

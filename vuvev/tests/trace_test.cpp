@@ -35,7 +35,10 @@ using testsupport::Child;
 using testsupport::readFile;
 using testsupport::runChild;
 
-std::vector<std::string> lines(const std::string& s) { return testsupport::splitLines(s); }
+std::vector<std::string> lines(const std::string& s)
+{
+    return testsupport::splitLines(s);
+}
 
 // A sink that records the formatted lines.
 std::vector<std::string> g_sunk;
@@ -51,27 +54,32 @@ void recordingSink(int level, const char* file, int line, const char* function,
 void otherSink(int, const char*, int, const char*, uint8_t, int, int, const char*, va_list) {}
 
 // Settings under which a line is just "<level><group><sg>,<file>:<line>:<fn>| <msg>".
-const std::vector<std::pair<const char*, const char*>> kPlain = {
-    {"VPLTRACE_TIME_REL", "0"}, {"VPLTRACE_THREAD", "0"}};
+const std::vector<std::pair<const char*, const char*>> kPlain = {{"VPLTRACE_TIME_REL", "0"},
+                                                                 {"VPLTRACE_THREAD", "0"}};
 
 }  // namespace
 
 TEST(Trace, DecisionsFollowTheEnvironment)
 {
-    struct Probe { int level, grp, sg, expected; };
+    struct Probe {
+        int level, grp, sg, expected;
+    };
     struct Row {
         std::vector<std::pair<const char*, const char*>> env;
         std::vector<Probe> probes;
     };
     const Row rows[] = {
         // Defaults: levels up to 3 pass everywhere.
-        {{}, {{3, 0, 6, 1}, {4, 0, 6, 0}, {1, 3, 31, 1}, {-1, 0, 6, 1}, {-2, 0, 6, 1}, {99, 0, 6, 0}}},
+        {{},
+         {{3, 0, 6, 1}, {4, 0, 6, 0}, {1, 3, 31, 1}, {-1, 0, 6, 1}, {-2, 0, 6, 1}, {99, 0, 6, 0}}},
         // Switched off: only the always levels pass.
         {{{"VPLTRACE_ENABLE", "0"}}, {{-1, 0, 6, 1}, {-2, 0, 6, 1}, {0, 0, 6, 0}, {1, 0, 6, 0}}},
         // A per-subgroup level.
-        {{{"VPLTRACE_VPL_LEVEL_6", "6"}}, {{6, 0, 6, 1}, {7, 0, 6, 0}, {4, 0, 5, 0}, {3, 0, 5, 1}, {4, 1, 6, 0}}},
+        {{{"VPLTRACE_VPL_LEVEL_6", "6"}},
+         {{6, 0, 6, 1}, {7, 0, 6, 0}, {4, 0, 5, 0}, {3, 0, 5, 1}, {4, 1, 6, 0}}},
         // Disable mask bit 6 silences subgroup 6 only.
-        {{{"VPLTRACE_VPL_DISABLE_MASK", "0x40"}}, {{1, 0, 6, 0}, {-1, 0, 6, 1}, {-2, 0, 6, 1}, {1, 0, 5, 1}}},
+        {{{"VPLTRACE_VPL_DISABLE_MASK", "0x40"}},
+         {{1, 0, 6, 0}, {-1, 0, 6, 1}, {-2, 0, 6, 1}, {1, 0, 5, 1}}},
         // Enable mask without bit 6.
         {{{"VPLTRACE_VPL_ENABLE_MASK", "0xFFFFFFBF"}}, {{1, 0, 6, 0}, {1, 0, 7, 1}}},
         // Group level and group switch.
@@ -94,7 +102,9 @@ TEST(Trace, DecisionsFollowTheEnvironment)
         });
         EXPECT_EQ(c.exitCode, 0) << "row " << r;
         // Used before initialisation: the NOTE on standard error.
-        EXPECT_EQ(c.err, "NOTE: it is recommended that you call VPLTrace_Init() before using other VPLTrace functions!\n")
+        EXPECT_EQ(
+            c.err,
+            "NOTE: it is recommended that you call VPLTrace_Init() before using other VPLTrace functions!\n")
             << "row " << r;
     }
 }
@@ -154,7 +164,11 @@ TEST(Trace, SettersRejectEveryOutOfRangeGroupAndSubgroup)
 
 TEST(Trace, BadGroupInDecisionAborts)
 {
-    const struct { const char* key; int grp, sg; const char* text; } rows[] = {
+    const struct {
+        const char* key;
+        int grp, sg;
+        const char* text;
+    } rows[] = {
         {"g4", 4, 0, "Bad group/subgroup: 4/0"},
         {"sg32", 0, 32, "Bad group/subgroup: 0/32"},
         {"neg", -1, 0, "Bad group/subgroup: -1/0"},
@@ -162,7 +176,8 @@ TEST(Trace, BadGroupInDecisionAborts)
     for (const auto& r : rows) {
         Child c = runChild(r.key, {}, [&r] { return VPLTrace_On(1, r.grp, r.sg); });
         EXPECT_EQ(c.exitCode, 128 + SIGABRT) << r.key;
-        EXPECT_NE(c.out.find(std::string("ASSERTION FAILED: vuvev/src/vuvev_trace:VPLTrace_On:")), std::string::npos)
+        EXPECT_NE(c.out.find(std::string("ASSERTION FAILED: vuvev/src/vuvev_trace:VPLTrace_On:")),
+                  std::string::npos)
             << c.out;
         EXPECT_NE(c.out.find(std::string("\n") + r.text + "\n"), std::string::npos) << c.out;
     }
@@ -183,8 +198,11 @@ TEST(Trace, DefaultSinkLineFormat)
     std::vector<std::string> l = lines(c.out);
     ASSERT_EQ(l.size(), 5u) << c.out;
     EXPECT_TRUE(l[0].find(" ALL VPL31,vuvev_trace.cpp:") == 0) << l[0];
-    EXPECT_TRUE(std::regex_search(l[0], std::regex(
-        R"(:VPLTrace_Init\| VUVev trace start time: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}$)"))) << l[0];
+    EXPECT_TRUE(std::regex_search(
+        l[0],
+        std::regex(
+            R"(:VPLTrace_Init\| VUVev trace start time: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}$)")))
+        << l[0];
     EXPECT_TRUE(l[1].find("| No VUVev log file (stdout only)") != std::string::npos) << l[1];
     EXPECT_EQ(l[2], "##ERR##VPL6,x.c:7:fn| hi");
     EXPECT_EQ(l[3], " INF App31,y.cpp:12:<n/a>| n=5");
@@ -204,8 +222,11 @@ TEST(Trace, DefaultFieldsTimeAndThread)
     });
     std::vector<std::string> l = lines(c.out);
     ASSERT_EQ(l.size(), 3u) << c.out;
-    EXPECT_TRUE(std::regex_match(l[2], std::regex(
-        R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}\d{4,}\.\d{6}!!WRN!!LIB0,\d+\|x\.c:7:fn\| hi)"))) << l[2];
+    EXPECT_TRUE(std::regex_match(
+        l[2],
+        std::regex(
+            R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}\d{4,}\.\d{6}!!WRN!!LIB0,\d+\|x\.c:7:fn\| hi)")))
+        << l[2];
 }
 
 TEST(Trace, TraceFileGetsEveryLineStandardOutputOnlyImportantOnes)
@@ -232,7 +253,8 @@ TEST(Trace, TraceFileGetsEveryLineStandardOutputOnlyImportantOnes)
 
     std::vector<std::string> fl = lines(file);
     ASSERT_EQ(fl.size(), 5u) << file;
-    EXPECT_TRUE(fl[1].find("| VUVev log file: \"" + std::string(path) + "\"") != std::string::npos) << fl[1];
+    EXPECT_TRUE(fl[1].find("| VUVev log file: \"" + std::string(path) + "\"") != std::string::npos)
+        << fl[1];
     EXPECT_EQ(fl[2], "##ERR##VPL6,x.c:1:fn| error line");
     EXPECT_EQ(fl[3], " INF VPL6,x.c:2:fn| info line");
     EXPECT_EQ(fl[4], "!!WRN!!VPL6,x.c:3:fn| " + longMsg);
@@ -270,7 +292,9 @@ TEST(Trace, SecondInitKeepsTheFirstSink)
     VPLTrace_Init(otherSink);
     ASSERT_EQ(g_sunk.size(), 3u);
     EXPECT_EQ(g_sunk[1], "2|0|31|VPLTrace_Init|VPLTrace_Init was already called");
-    EXPECT_EQ(g_sunk[2], "1|0|31|VPLTrace_Init|VPLTrace_Init was already called, and the logCallback is different!");
+    EXPECT_EQ(
+        g_sunk[2],
+        "1|0|31|VPLTrace_Init|VPLTrace_Init was already called, and the logCallback is different!");
 
     // The sink is still the first one; the replacement setter swaps it.
     VPLTRACE_LOG_ERR(TRACE_VPL, VPL_SG_SOCKET, "still here %d", 1);
@@ -298,11 +322,15 @@ TEST(Trace, SecondInitWithNullSinkComplains)
     ASSERT_EQ(c.exitCode, 0);
     std::vector<std::string> l = lines(c.out);
     ASSERT_EQ(l.size(), 5u) << c.out;
-    EXPECT_TRUE(std::regex_match(l[2], std::regex(
-        R"(##ERR##VPL31,vuvev_trace\.cpp:\d+:VPLTrace_Init\| VPLTrace_Init was already called, and the logCallback is different!)")))
+    EXPECT_TRUE(std::regex_match(
+        l[2],
+        std::regex(
+            R"(##ERR##VPL31,vuvev_trace\.cpp:\d+:VPLTrace_Init\| VPLTrace_Init was already called, and the logCallback is different!)")))
         << l[2];
-    EXPECT_TRUE(std::regex_match(l[3], std::regex(
-        R"(!!WRN!!VPL31,vuvev_trace\.cpp:\d+:VPLTrace_Init\| VPLTrace_Init was already called)")))
+    EXPECT_TRUE(std::regex_match(
+        l[3],
+        std::regex(
+            R"(!!WRN!!VPL31,vuvev_trace\.cpp:\d+:VPLTrace_Init\| VPLTrace_Init was already called)")))
         << l[3];
     EXPECT_EQ(l[4], "##ERR##VPL6,x.c:7:fn| still the default sink");
 }
@@ -340,7 +368,8 @@ TEST(Trace, HexDumpRows)
     VPLTrace_Init(recordingSink);
     g_sunk.clear();
     unsigned char data[20];
-    for (int i = 0; i < 20; i++) data[i] = (unsigned char)("ABCDEFGHIJKLMNOP\x01\xC1" "yz"[i]);
+    for (int i = 0; i < 20; i++)
+        data[i] = (unsigned char)("ABCDEFGHIJKLMNOP\x01\xC1" "yz"[i]);
     VPLTrace_DumpBuf(3, "d.c", 1, "fn", 1, 0, 6, data, sizeof(data));
     VPLTrace_DumpBuf(3, "d.c", 1, "fn", 1, 0, 6, data, 0);   // nothing
     VPLTrace_DumpBuf(4, "d.c", 1, "fn", 1, 0, 6, data, 20);  // level refused
@@ -349,42 +378,56 @@ TEST(Trace, HexDumpRows)
     snprintf(addr, sizeof(addr), "%10p ", (void*)(data + 16));
     // 4 bytes in hex, 12 paddings of three blanks, one blank, 4 characters;
     // 0xC1 prints as 'A' (top bit cleared), 0x01 as '.'.
-    std::string expected = std::string("3|0|6|fn|") + addr + " 01 c1 79 7a" + std::string(36, ' ') + " " + ".Ayz";
+    std::string expected = std::string("3|0|6|fn|") + addr + " 01 c1 79 7a" + std::string(36, ' ') +
+                           " " + ".Ayz";
     EXPECT_EQ(g_sunk[1], expected);
     EXPECT_NE(g_sunk[0].find(" 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50 ABCDEFGHIJKLMNOP"),
-              std::string::npos) << g_sunk[0];
+              std::string::npos)
+        << g_sunk[0];
 }
 
 TEST(Trace, SettingsPrintAndTraceFileChange)
 {
-    Child c = runChild("c7", {{"VPLTRACE_VPL_DISABLE_MASK", "0x40"}, {"VPLTRACE_VPL_ENABLE_MASK", "0xFFFFFFBF"},
-                        {"VPLTRACE_VPL_LEVEL_6", "4"}, {"VPLTRACE_ENABLE", "0"}, {"VPLTRACE_TIME_REL", "0"},
+    Child c = runChild("c7",
+                       {{"VPLTRACE_VPL_DISABLE_MASK", "0x40"},
+                        {"VPLTRACE_VPL_ENABLE_MASK", "0xFFFFFFBF"},
+                        {"VPLTRACE_VPL_LEVEL_6", "4"},
+                        {"VPLTRACE_ENABLE", "0"},
+                        {"VPLTRACE_TIME_REL", "0"},
                         {"VPLTRACE_THREAD", "0"}},
                        [] {
-        VPLTrace_Init(NULL);
-        VPLTrace_SetGroupEnable(0, 0);
-        printf("[");
-        VPLTrace_PrintLevelInfo(0, 6);
-        printf("]\n");
-        VPLTrace_SetTraceFile("stdout");
-        return 0;
-    });
+                           VPLTrace_Init(NULL);
+                           VPLTrace_SetGroupEnable(0, 0);
+                           printf("[");
+                           VPLTrace_PrintLevelInfo(0, 6);
+                           printf("]\n");
+                           VPLTrace_SetTraceFile("stdout");
+                           return 0;
+                       });
     std::vector<std::string> l = lines(c.out);
     ASSERT_EQ(l.size(), 4u) << c.out;
-    EXPECT_EQ(l[2], "[sg6=(!ENABLED)(DISABLED) FN1 , group0=(DISABLED)^^DEFAULT^^, global= INF (!ENABLED)]");
-    EXPECT_TRUE(l[3].find(":VPLTrace_SetTraceFile| Changing VUVev log file from \"\" to \"stdout\"") !=
-                std::string::npos) << l[3];
+    EXPECT_EQ(
+        l[2],
+        "[sg6=(!ENABLED)(DISABLED) FN1 , group0=(DISABLED)^^DEFAULT^^, global= INF (!ENABLED)]");
+    EXPECT_TRUE(
+        l[3].find(":VPLTrace_SetTraceFile| Changing VUVev log file from \"\" to \"stdout\"") !=
+        std::string::npos)
+        << l[3];
 }
 
 TEST(Trace, LevelAndGroupNames)
 {
     const std::pair<int, const char*> levels[] = {
-        {-3, "???UNKNOWN???"}, {-2, "***DEBUG***"}, {-1, " ALL "}, {0, "^^DEFAULT^^"}, {1, "##ERR##"},
-        {2, "!!WRN!!"}, {3, " INF "}, {4, " FN1 "}, {5, " FN2 "}, {6, " FN3 "}, {7, "???UNKNOWN???"}};
-    for (const auto& lv : levels) EXPECT_STREQ(VPLTrace_LevelStr(lv.first), lv.second) << lv.first;
+        {-3, "???UNKNOWN???"}, {-2, "***DEBUG***"}, {-1, " ALL "},       {0, "^^DEFAULT^^"},
+        {1, "##ERR##"},        {2, "!!WRN!!"},      {3, " INF "},        {4, " FN1 "},
+        {5, " FN2 "},          {6, " FN3 "},        {7, "???UNKNOWN???"}};
+    for (const auto& lv : levels)
+        EXPECT_STREQ(VPLTrace_LevelStr(lv.first), lv.second) << lv.first;
     const std::pair<int, const char*> groups[] = {
-        {-1, "???UNKNOWN???"}, {0, "VPL"}, {1, "LIB"}, {2, "App"}, {3, "BVS"}, {4, "???UNKNOWN???"}};
-    for (const auto& g : groups) EXPECT_STREQ(VPLTrace_GroupStr(g.first), g.second) << g.first;
+        {-1, "???UNKNOWN???"}, {0, "VPL"}, {1, "LIB"}, {2, "App"}, {3, "BVS"},
+        {4, "???UNKNOWN???"}};
+    for (const auto& g : groups)
+        EXPECT_STREQ(VPLTrace_GroupStr(g.first), g.second) << g.first;
 }
 
 // The system log: "<12>" and the text as one datagram to port 514 of the
@@ -471,13 +514,16 @@ TEST(Syslog, FailedSendIsNotSentAgain)
     ASSERT_EQ(c.exitCode, 0) << c.err.substr(0, 2000);
     std::vector<std::string> l = lines(c.out);
     ASSERT_EQ(l.size(), 6u) << c.out;
-    const std::regex failed(R"(!!WRN!!VPL6,vuvev_socket\.cpp:\d+:VPLSocket_Write\| VPLSocket_Send failed: -\d+)");
+    const std::regex failed(
+        R"(!!WRN!!VPL6,vuvev_socket\.cpp:\d+:VPLSocket_Write\| VPLSocket_Send failed: -\d+)");
     for (size_t i = 0; i < l.size(); i += 2) {
         EXPECT_TRUE(std::regex_match(l[i], failed)) << l[i];
     }
     EXPECT_NE(l[1].find("| VUVev trace start time: "), std::string::npos) << l[1];
     EXPECT_TRUE(std::regex_match(
-        l[3], std::regex(R"( ALL VPL31,vuvev_trace\.cpp:\d+:VPLTrace_Init\| No VUVev log file \(stdout only\))")))
+        l[3],
+        std::regex(
+            R"( ALL VPL31,vuvev_trace\.cpp:\d+:VPLTrace_Init\| No VUVev log file \(stdout only\))")))
         << l[3];
     EXPECT_EQ(l[5], "##ERR##VPL6,x.c:7:fn| after");
 }

@@ -59,9 +59,11 @@ bool startsWith(const std::string& s, const std::string& prefix)
 
 TEST(VplAssertTest, FailurePrintsHeadingMessageStackAndAborts)
 {
-    Outcome o = runInChild([] { VPLAssert_Failed("vpl/some/unit", "doWork", 12, "count %d of %s", 5, "x"); });
+    Outcome o = runInChild(
+        [] { VPLAssert_Failed("vpl/some/unit", "doWork", 12, "count %d of %s", 5, "x"); });
     EXPECT_EQ(o.signal, SIGABRT);
-    EXPECT_TRUE(startsWith(o.out, "ASSERTION FAILED: vpl/some/unit:doWork:12:\ncount 5 of x\n")) << o.out;
+    EXPECT_TRUE(startsWith(o.out, "ASSERTION FAILED: vpl/some/unit:doWork:12:\ncount 5 of x\n"))
+        << o.out;
     // Then the trace lines and a stack trace of at least a few frames.
     std::string rest = o.out.substr(o.out.find("count 5 of x\n") + 13);
     EXPECT_NE(rest.find("ASSERTION FAILED!"), std::string::npos) << o.out;
@@ -113,12 +115,14 @@ TEST(VplAssertTest, SafeStrncpyChecksInOrder)
          "(p1 < p2) == (p1+destBufferSize < p2)"},
         {[] { VPLString_SafeStrncpy(NULL, 4, "abc"); },
          "<dest> (" + std::string("(nil)") + ") != <VPL_VOID_PTR_NULL> ((nil))"},
-        {[] { VPLString_SafeStrncpy(buf, 4, NULL); }, "<src> ((nil)) != <VPL_VOID_PTR_NULL> ((nil))"},
+        {[] { VPLString_SafeStrncpy(buf, 4, NULL); },
+         "<src> ((nil)) != <VPL_VOID_PTR_NULL> ((nil))"},
     };
     for (const Row& r : rows) {
         Outcome o = runInChild(r.call);
         EXPECT_EQ(o.signal, SIGABRT) << r.message;
-        EXPECT_TRUE(startsWith(o.out, "ASSERTION FAILED: vuvev/src/vuvev_strings:VPLString_SafeStrncpy:"))
+        EXPECT_TRUE(
+            startsWith(o.out, "ASSERTION FAILED: vuvev/src/vuvev_strings:VPLString_SafeStrncpy:"))
             << o.out;
         size_t nl = o.out.find('\n');
         ASSERT_NE(nl, std::string::npos);

@@ -74,14 +74,9 @@ TEST(VplStringTest, Searches)
         int offset;  // -1: not found
     };
     const Row rows[] = {
-        {"abcdef", "cd", 4, 2},
-        {"abcdef", "cd", 3, -1},
-        {"abcdef", "", 0, 0},
-        {"abcdef", "", 6, 0},
-        {"ab", "abc", 2, -1},
-        {"aaab", "ab", 4, 2},
-        {"abcdef", "ef", 6, 4},
-        {"abcdef", "ef", 5, -1},
+        {"abcdef", "cd", 4, 2}, {"abcdef", "cd", 3, -1}, {"abcdef", "", 0, 0},
+        {"abcdef", "", 6, 0},   {"ab", "abc", 2, -1},    {"aaab", "ab", 4, 2},
+        {"abcdef", "ef", 6, 4}, {"abcdef", "ef", 5, -1},
     };
     for (const Row& r : rows) {
         const char* p = VPLString_strnstr(r.hay, r.needle, r.n);

@@ -265,11 +265,12 @@ protected:
             return answers;
         }
         EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0)
-            << "runner: " << rc << "\n" << readFile(dir_ + "/runner.out")
-            << readFile(dir_ + "/standin.err");
+            << "runner: " << rc << "\n"
+            << readFile(dir_ + "/runner.out") << readFile(dir_ + "/standin.err");
 
         // "TIME call METHOD {REQUEST} => RESULT | STATE" lines, among others.
-        const std::vector<std::string> journal = testsupport::splitLines(readFile(dir_ + "/journal"));
+        const std::vector<std::string> journal = testsupport::splitLines(
+            readFile(dir_ + "/journal"));
         for (size_t i = 0; i < session.requests.size(); ++i) {
             const std::string n = std::to_string(i);
             Answer a;
@@ -277,10 +278,10 @@ protected:
             a.err = readFile(dir_ + "/err." + n);
             a.rc = atoi(readFile(dir_ + "/rc." + n).c_str());
             const size_t from = atoi(readFile(dir_ + "/mark." + n).c_str());
-            const size_t to = atoi(
-                readFile(dir_ + "/mark." + (i + 1 < session.requests.size() ? std::to_string(i + 1)
+            const size_t to = atoi(readFile(dir_ + "/mark." +
+                                            (i + 1 < session.requests.size() ? std::to_string(i + 1)
                                                                              : std::string("end")))
-                    .c_str());
+                                       .c_str());
             for (size_t l = from; l < to && l < journal.size(); ++l) {
                 if (std::optional<Call> c = parseCall(journal[l])) {
                     a.calls.push_back(*c);
@@ -317,11 +318,11 @@ protected:
     std::vector<std::string> journal_;
 };
 
-#define SKIP_WITHOUT_NAMESPACES()                                                      \
-    do {                                                                               \
-        if (skipped_) {                                                                \
-            GTEST_SKIP() << *skipped_;                                                 \
-        }                                                                              \
+#define SKIP_WITHOUT_NAMESPACES() \
+    do { \
+        if (skipped_) { \
+            GTEST_SKIP() << *skipped_; \
+        } \
     } while (0)
 
 std::vector<std::string> methods(const Answer& a)
@@ -340,7 +341,8 @@ using Methods = std::vector<std::string>;
 void expectPage(const std::string& out, const std::string& escapedName,
                 const std::string& before = "")
 {
-    const std::string head = kHeader + before + "<!DOCTYPE html><html><head><title>Tovin KLEM Apps</title>";
+    const std::string head = kHeader + before +
+                             "<!DOCTYPE html><html><head><title>Tovin KLEM Apps</title>";
     ASSERT_EQ(out.compare(0, head.size(), head), 0) << out;
     EXPECT_EQ(out.find('\n', strlen(kHeader)), std::string::npos) << "the page is one line";
     EXPECT_NE(out.find("<a href=\"#\" id=\"account\">" + escapedName + "</a>"), std::string::npos)
@@ -349,11 +351,11 @@ void expectPage(const std::string& out, const std::string& escapedName,
                        "/ops/downloads\" target=\"_blank\">Download</a>"),
               std::string::npos);
     EXPECT_NE(out.find("<input type='hidden' name='signout' value='true'/>"), std::string::npos);
-    const std::string tail =
-        "</body></html><script>var currentLanguage = \"\";";
+    const std::string tail = "</body></html><script>var currentLanguage = \"\";";
     EXPECT_NE(out.find(tail), std::string::npos);
-    const std::string end = "$(\"#terms\").text(TermsOfServices);}</script>"
-                            "<script src=/zuFiles/js/scripts.js></script>";
+    const std::string end =
+        "$(\"#terms\").text(TermsOfServices);}</script>"
+        "<script src=/zuFiles/js/scripts.js></script>";
     ASSERT_GE(out.size(), end.size());
     EXPECT_EQ(out.substr(out.size() - end.size()), end);
 }
@@ -402,8 +404,13 @@ TEST_F(ZuFilesTest, FormDecodingReachesTheDaemonAsTyped)
 TEST_F(ZuFilesTest, IncompleteSignInFormSendsNothing)
 {
     const char* bodies[] = {
-        "userName=&password=p", "userName=u&password=", "userName=u", "userName",
-        "userName=u&password", "password=p&userName=u", "userName=%00&password=p",
+        "userName=&password=p",
+        "userName=u&password=",
+        "userName=u",
+        "userName",
+        "userName=u&password",
+        "password=p&userName=u",
+        "userName=%00&password=p",
     };
     Session s;
     for (const char* b : bodies) {
@@ -433,8 +440,9 @@ TEST_F(ZuFilesTest, SignInRunsTheWholeSequenceWithItsPauses)
     SKIP_WITHOUT_NAMESPACES();
 
     expectPage(a.out, "o&#39;neil&amp;&lt;co&gt;");
-    ASSERT_EQ(methods(a), (Methods{"Login", "LinkDevice", "RegisterStorageNode", "UpdateStorageNode",
-                                   "GetSyncState", "GetSystemState", "UpdateSyncSettings"}))
+    ASSERT_EQ(methods(a),
+              (Methods{"Login", "LinkDevice", "RegisterStorageNode", "UpdateStorageNode",
+                       "GetSyncState", "GetSystemState", "UpdateSyncSettings"}))
         << journalText();
     EXPECT_EQ(a.calls[0].request,
               std::string("{user_name: \"o\\'neil&<co>\" password: \"") + kPassword + "\"}");
@@ -520,14 +528,26 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SignInFailure,
     ::testing::Values(
         FailureRow{"LoginFails", true, "Login appStatus=-14101", -14101, {"Login"}},
-        FailureRow{"LinkDeviceFails", true, "LinkDevice appStatus=-14200\nLogout appStatus=-3",
-                   -14200, {"Login", "LinkDevice", "Logout"}},
-        FailureRow{"RegisterAlreadyDone", true, "RegisterStorageNode appStatus=-9097", 0,
+        FailureRow{"LinkDeviceFails",
+                   true,
+                   "LinkDevice appStatus=-14200\nLogout appStatus=-3",
+                   -14200,
+                   {"Login", "LinkDevice", "Logout"}},
+        FailureRow{"RegisterAlreadyDone",
+                   true,
+                   "RegisterStorageNode appStatus=-9097",
+                   0,
                    {"Login", "LinkDevice", "RegisterStorageNode", "UpdateStorageNode",
                     "GetSyncState", "GetSystemState", "UpdateSyncSettings"}},
-        FailureRow{"RegisterFails", true, "RegisterStorageNode appStatus=-14300", -14300,
+        FailureRow{"RegisterFails",
+                   true,
+                   "RegisterStorageNode appStatus=-14300",
+                   -14300,
                    {"Login", "LinkDevice", "RegisterStorageNode", "UnlinkDevice", "Logout"}},
-        FailureRow{"UpdateStorageNodeFails", true, "UpdateStorageNode appStatus=-14400", -14400,
+        FailureRow{"UpdateStorageNodeFails",
+                   true,
+                   "UpdateStorageNode appStatus=-14400",
+                   -14400,
                    {"Login", "LinkDevice", "RegisterStorageNode", "UpdateStorageNode"}},
         FailureRow{"NoDaemon", false, "", -9055, {}},
         FailureRow{"UnknownMethod", true, "Login status=UNKNOWN_METHOD", -14090, {"Login"}}),
@@ -593,8 +613,8 @@ TEST_F(ZuFilesTest, PageRequestWithoutAnAccountSendsTheBrowserBack)
     // Nobody signed in; an empty list; no list; a failed call; and below,
     // an account with an empty name and no daemon at all.
     Session s;
-    s.requests = {get(), get("GetSystemState players=empty"),
-                  get("GetSystemState players=absent"), get("GetSystemState appStatus=-1")};
+    s.requests = {get(), get("GetSystemState players=empty"), get("GetSystemState players=absent"),
+                  get("GetSystemState appStatus=-1")};
     const std::vector<Answer> a = run(s);
     SKIP_WITHOUT_NAMESPACES();
     for (const Answer& x : a) {
@@ -670,7 +690,8 @@ TEST_F(ZuFilesTest, ReaderGoneStillSignsOutAndExitsZero)
     SKIP_WITHOUT_NAMESPACES();
     ASSERT_EQ(a.size(), 2u);
     EXPECT_EQ(methods(a[0]), Methods{"GetSystemState"});
-    ASSERT_EQ(methods(a[1]), (Methods{"GetSystemState", "UnlinkDevice", "Logout"})) << journalText();
+    ASSERT_EQ(methods(a[1]), (Methods{"GetSystemState", "UnlinkDevice", "Logout"}))
+        << journalText();
     EXPECT_EQ(a[1].calls[1].request, userId("user_id"));
     EXPECT_EQ(a[1].calls[2].request, userId("local_user_id"));
 }
@@ -713,9 +734,10 @@ TEST_F(ZuFilesTest, SyncFolderRequests)
     EXPECT_EQ(a[0].calls[2].request, kEnableRequest);
     EXPECT_EQ(methods(a[1]), (Methods{"GetSystemState", "GetSyncState"}));
     ASSERT_EQ(methods(a[2]), (Methods{"GetSystemState", "UpdateSyncSettings"}));
-    EXPECT_EQ(a[2].calls[1].request,
-              std::string("{user_id: ") + kUserId +
-                  " configure_tandrel_sync { enable_sync_feature: false remove_sync_history: true }}");
+    EXPECT_EQ(
+        a[2].calls[1].request,
+        std::string("{user_id: ") + kUserId +
+            " configure_tandrel_sync { enable_sync_feature: false remove_sync_history: true }}");
     EXPECT_EQ(methods(a[3]), Methods{"GetSystemState"});
 }
 

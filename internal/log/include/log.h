@@ -43,14 +43,14 @@ typedef enum LOG_LEVEL_BASE_TYPE {
  * (its base name is used); rootDir may be null (no log files). */
 void LOGInit(const char* processName, const char* rootDir);
 
-void LOGPrint(LOGLevel level, const char* file, int line, const char* function,
-              const char* format, ...)
+void LOGPrint(LOGLevel level, const char* file, int line, const char* function, const char* format,
+              ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 5, 6)))
 #endif
     ;
-void LOGVPrint(LOGLevel level, const char* file, int line, const char* function,
-               const char* format, va_list ap);
+void LOGVPrint(LOGLevel level, const char* file, int line, const char* function, const char* format,
+               va_list ap);
 
 /* Switches a level on (non-zero) or off; a level outside 0..6 changes nothing. */
 void LOGSetLevel(LOGLevel level, int enable);

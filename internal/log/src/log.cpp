@@ -21,26 +21,26 @@
 #include "vpl_trace.h"
 
 LogState logState = {
-    0,                                 // logInit
-    {},                                // logLock (set up by LOGInit)
-    {},                                // shmMutex (set up by LOGInit)
-    {0, 0, 1, 1, 1, 1, 1},             // logEnabled
-    "null",                            // logProcessName
-    "",                                // rootDir
-    -1,                                // logProcessFd
-    "",                                // logProcessFilename
-    -1,                                // logDay
-    LOG_DEFAULT_MAX_TOTAL_SIZE,        // maxTotalLogSize
-    LOG_DEFAULT_MAX_NUM_FILES,         // maxNumFiles
-    0,                                 // writeToStdout
-    1,                                 // writeToFile
-    1,                                 // writeToSystemLog
-    0,                                 // enableInMemoryLogging
-    NULL,                              // specialLogFileList
-    0,                                 // specialLogFileCount
-    NULL,                              // shmHeader
-    -1,                                // shmFd
-    malloc,                            // alloc
+    0,                           // logInit
+    {},                          // logLock (set up by LOGInit)
+    {},                          // shmMutex (set up by LOGInit)
+    {0, 0, 1, 1, 1, 1, 1},       // logEnabled
+    "null",                      // logProcessName
+    "",                          // rootDir
+    -1,                          // logProcessFd
+    "",                          // logProcessFilename
+    -1,                          // logDay
+    LOG_DEFAULT_MAX_TOTAL_SIZE,  // maxTotalLogSize
+    LOG_DEFAULT_MAX_NUM_FILES,   // maxNumFiles
+    0,                           // writeToStdout
+    1,                           // writeToFile
+    1,                           // writeToSystemLog
+    0,                           // enableInMemoryLogging
+    NULL,                        // specialLogFileList
+    0,                           // specialLogFileCount
+    NULL,                        // shmHeader
+    -1,                          // shmFd
+    malloc,                      // alloc
 };
 
 namespace {
@@ -61,7 +61,10 @@ thread_local int tl_lockHolds = 0;
 thread_local bool tl_inInit = false;
 thread_local bool tl_inNestedLine = false;
 
-bool levelInRange(int level) { return (unsigned)level < LOG_NUM_LEVELS; }
+bool levelInRange(int level)
+{
+    return (unsigned)level < LOG_NUM_LEVELS;
+}
 
 void writeAll(int fd, const char* buf, size_t len)
 {
@@ -97,8 +100,9 @@ void checkInit()
 {
     if (!logState.logInit) {
         LOGInit(NULL, NULL);
-        LOGPrint(LOG_LEVEL_WARN, __FILE__, __LINE__, __func__,
-                 "NOTE: Please call LOGInit() before other any log functions to avoid race conditions!");
+        LOGPrint(
+            LOG_LEVEL_WARN, __FILE__, __LINE__, __func__,
+            "NOTE: Please call LOGInit() before other any log functions to avoid race conditions!");
     }
 }
 
@@ -186,7 +190,8 @@ void log_vprint(LOGLevel level, const char* file, int line, const char* function
         int actualLoglineLen = (int)len + 1;
         heapLine = (char*)logState.alloc((size_t)actualLoglineLen);
         if (heapLine != NULL) {
-            int pos = formatHeader(heapLine, (size_t)actualLoglineLen, level, file, line, function, ct);
+            int pos = formatHeader(heapLine, (size_t)actualLoglineLen, level, file, line, function,
+                                   ct);
             VPL_ASSERT(pos < actualLoglineLen);
             va_list copy;
             va_copy(copy, ap);
@@ -263,8 +268,8 @@ void LOGInit(const char* processName, const char* rootFolder)
     VPLTrace_Init(vuvevLogCallback);
 }
 
-void LOGVPrint(LOGLevel level, const char* file, int line, const char* function,
-               const char* format, va_list ap)
+void LOGVPrint(LOGLevel level, const char* file, int line, const char* function, const char* format,
+               va_list ap)
 {
     if (!levelInRange(level) || !logState.logEnabled[level]) {
         return;
@@ -300,8 +305,8 @@ void LOGVPrint(LOGLevel level, const char* file, int line, const char* function,
     log_unlock_read();
 }
 
-void LOGPrint(LOGLevel level, const char* file, int line, const char* function,
-              const char* format, ...)
+void LOGPrint(LOGLevel level, const char* file, int line, const char* function, const char* format,
+              ...)
 {
     va_list ap;
     va_start(ap, format);

@@ -39,7 +39,8 @@ bool switchDue(const VPLTime_CalendarTime* ct, uint64_t size)
 uint64_t currentFileSize()
 {
     VPLFS_stat_t st;
-    if (VPLFile_IsValidHandle(logState.logProcessFd) && VPLFS_FStat(logState.logProcessFd, &st) == VPL_OK) {
+    if (VPLFile_IsValidHandle(logState.logProcessFd) &&
+        VPLFS_FStat(logState.logProcessFd, &st) == VPL_OK) {
         return st.size;
     }
     return 0;
@@ -51,10 +52,12 @@ void purgeOldLogs(const VPLTime_CalendarTime* ct)
 {
     char folder[LOG_PATH_LEN];
     snprintf(folder, sizeof(folder), "%s/%s", logState.rootDir, logState.logProcessName);
-    log_print(LOG_LEVEL_ALWAYS, __FILE__, __LINE__, __func__, ct, "Purging old logs \"%s\"", folder);
+    log_print(LOG_LEVEL_ALWAYS, __FILE__, __LINE__, __func__, ct, "Purging old logs \"%s\"",
+              folder);
 
     VPLFS_stat_t st;
-    if (!VPLFile_IsValidHandle(logState.logProcessFd) || VPLFS_FStat(logState.logProcessFd, &st) != VPL_OK) {
+    if (!VPLFile_IsValidHandle(logState.logProcessFd) ||
+        VPLFS_FStat(logState.logProcessFd, &st) != VPL_OK) {
         return;
     }
     const int32_t now = st.ctime;
@@ -72,7 +75,8 @@ void purgeOldLogs(const VPLTime_CalendarTime* ct)
     VPLFS_dirent_t entry;
     int index = 0;
     while (VPLFS_Readdir(&dir, &entry) == VPL_OK) {
-        if (entry.type != VPLFS_TYPE_FILE || strncmp(entry.filename, logState.logProcessName, nameLen) != 0) {
+        if (entry.type != VPLFS_TYPE_FILE ||
+            strncmp(entry.filename, logState.logProcessName, nameLen) != 0) {
             continue;
         }
         char path[LOG_PATH_LEN];
@@ -114,7 +118,8 @@ void removeSpecialLog(size_t i)
 bool appendSpecialLog(SpecialLogFile* s)
 {
     SpecialLogFile** list = (SpecialLogFile**)realloc(
-        logState.specialLogFileList, (logState.specialLogFileCount + 1) * sizeof(logState.specialLogFileList[0]));
+        logState.specialLogFileList,
+        (logState.specialLogFileCount + 1) * sizeof(logState.specialLogFileList[0]));
     if (list == NULL) {
         return false;
     }
@@ -220,16 +225,18 @@ void log_redirect(const VPLTime_CalendarTime* ct, int holdsWriteLock)
     }
     if (switchDue(ct, size)) {
         snprintf(logState.logProcessFilename, sizeof(logState.logProcessFilename),
-                 "%s/%s/%s.%d%02d%02d_%02d%02d%02d_%06d.log", logState.rootDir, logState.logProcessName,
-                 logState.logProcessName, (int)ct->year, (int)ct->month, (int)ct->day, (int)ct->hour,
-                 (int)ct->min, (int)ct->sec, (int)ct->usec);
+                 "%s/%s/%s.%d%02d%02d_%02d%02d%02d_%06d.log", logState.rootDir,
+                 logState.logProcessName, logState.logProcessName, (int)ct->year, (int)ct->month,
+                 (int)ct->day, (int)ct->hour, (int)ct->min, (int)ct->sec, (int)ct->usec);
         if (createParentDirs(logState.logProcessFilename) != 0) {
-            fprintf(stderr, "\nERROR: Failed to create parent dir for \"%s\"\n", logState.logProcessFilename);
+            fprintf(stderr, "\nERROR: Failed to create parent dir for \"%s\"\n",
+                    logState.logProcessFilename);
         }
         if (VPLFile_IsValidHandle(logState.logProcessFd)) {
             // The last line of the old file.
             log_print(LOG_LEVEL_ALWAYS, __FILE__, __LINE__, __func__, ct,
-                      "Time to switch to new log file (%s); closing this log.", logState.logProcessFilename);
+                      "Time to switch to new log file (%s); closing this log.",
+                      logState.logProcessFilename);
             // No longer ours as soon as it is closed: a line raised during
             // the open below (a platform report of a failure) must not be
             // written to that number, which another thread may reuse.
@@ -237,7 +244,8 @@ void log_redirect(const VPLTime_CalendarTime* ct, int holdsWriteLock)
             logState.logProcessFd = -1;
             VPLFile_Close(old);
         }
-        logState.logProcessFd = VPLFile_Open(logState.logProcessFilename, O_RDWR | O_CREAT | O_APPEND, 0600);
+        logState.logProcessFd = VPLFile_Open(logState.logProcessFilename,
+                                             O_RDWR | O_CREAT | O_APPEND, 0600);
         // Also after a failed open: no new attempt until the day changes.
         logState.logDay = ct->day;
         if (VPLFile_IsValidHandle(logState.logProcessFd)) {
@@ -246,7 +254,8 @@ void log_redirect(const VPLTime_CalendarTime* ct, int holdsWriteLock)
             log_print(LOG_LEVEL_ALWAYS, __FILE__, __LINE__, __func__, ct, "My pid: %lli",
                       (long long)getpid());
         } else {
-            fprintf(stderr, "\nERROR: Failed to open log file \"%s\"\n", logState.logProcessFilename);
+            fprintf(stderr, "\nERROR: Failed to open log file \"%s\"\n",
+                    logState.logProcessFilename);
             log_print(LOG_LEVEL_ERROR, __FILE__, __LINE__, __func__, ct,
                       "Failed to open log file \"%s\"", logState.logProcessFilename);
         }
@@ -308,7 +317,8 @@ void LOGStartSpecialLog(const char* name, unsigned maxSize)
     }
     log_lock_write();
     char path[LOG_PATH_LEN];
-    snprintf(path, sizeof(path), "%s/%s/special_logs/%s", logState.rootDir, logState.logProcessName, name);
+    snprintf(path, sizeof(path), "%s/%s/special_logs/%s", logState.rootDir, logState.logProcessName,
+             name);
 
     for (size_t i = 0; i < logState.specialLogFileCount;) {
         SpecialLogFile* s = logState.specialLogFileList[i];
@@ -338,7 +348,8 @@ void LOGStartSpecialLog(const char* name, unsigned maxSize)
             s->done = 0;
         }
         if (s == NULL || !appendSpecialLog(s)) {
-            log_print(LOG_LEVEL_ERROR, __FILE__, __LINE__, __func__, &ct, "Failed to allocate memory");
+            log_print(LOG_LEVEL_ERROR, __FILE__, __LINE__, __func__, &ct,
+                      "Failed to allocate memory");
             free(s);
             VPLFile_Close(fd);
         }

@@ -21,11 +21,11 @@
 #include "vpl_th.h"
 #include "vpl_types.h"
 
-#define LOG_PROCESS_NAME_LEN 64
-#define LOG_ROOT_DIR_LEN 518
-#define LOG_PATH_LEN 1024
+#define LOG_PROCESS_NAME_LEN       64
+#define LOG_ROOT_DIR_LEN           518
+#define LOG_PATH_LEN               1024
 #define LOG_DEFAULT_MAX_TOTAL_SIZE (4u * 1024u * 1024u)
-#define LOG_DEFAULT_MAX_NUM_FILES 4
+#define LOG_DEFAULT_MAX_NUM_FILES  4
 
 void log_lock_read(void);
 void log_unlock_read(void);
@@ -63,7 +63,7 @@ typedef struct SpecialLogFile {
     uint32_t maxSize;
     int fd;
     char path[LOG_PATH_LEN];
-    uint8_t done;  /* only ever goes from 0 to 1 while lines are written */
+    uint8_t done; /* only ever goes from 0 to 1 while lines are written */
 } SpecialLogFile;
 
 /* Purge choice at a log file switch, kept free of file-system access: feed
@@ -75,22 +75,22 @@ typedef struct SpecialLogFile {
 typedef struct LogPurgeState {
     int count;
     uint64_t totalSize;
-    int candidate;          /* index given to log_purge_consider; -1 = none */
+    int candidate; /* index given to log_purge_consider; -1 = none */
     int32_t candidateCtime;
     int candidateIsFuture;
 } LogPurgeState;
 void log_purge_init(LogPurgeState* s);
 /* Returns 1 when the entry became the candidate. */
-int log_purge_consider(LogPurgeState* s, int index, int32_t ctime, uint64_t size,
-                       int isNewFile, int32_t now);
+int log_purge_consider(LogPurgeState* s, int index, int32_t ctime, uint64_t size, int isNewFile,
+                       int32_t now);
 int log_purge_should_delete(const LogPurgeState* s, uint32_t maxTotal, int maxFiles);
 
 /* In-memory ring (log_ring.cpp). The shared-memory object: a 164-byte
  * header, then the data up to LOG_SHM_SIZE. */
-#define LOG_SHM_SIZE 10485760
+#define LOG_SHM_SIZE        10485760
 #define LOG_SHM_HEADER_SIZE 164
-#define LOG_SHM_CAPACITY (LOG_SHM_SIZE - LOG_SHM_HEADER_SIZE)
-#define LOG_SHM_MAX_CHUNK 1048576
+#define LOG_SHM_CAPACITY    (LOG_SHM_SIZE - LOG_SHM_HEADER_SIZE)
+#define LOG_SHM_MAX_CHUNK   1048576
 
 typedef struct LogShmHeader {
     uint32_t version;
@@ -117,16 +117,16 @@ void logFlushInMemoryLogsHelper(void);
  * reading.
  */
 typedef struct LogState {
-    uint8_t logInit;                 /* LOGInit has run */
+    uint8_t logInit; /* LOGInit has run */
     VPLSlimRWLock_t logLock;
-    VPLMutex_t shmMutex;             /* serialises copies into the ring */
+    VPLMutex_t shmMutex; /* serialises copies into the ring */
     uint8_t logEnabled[LOG_NUM_LEVELS];
     char logProcessName[LOG_PROCESS_NAME_LEN];
-    char rootDir[LOG_ROOT_DIR_LEN];  /* "" without a log folder */
-    int logProcessFd;                /* the process log file, -1 when none */
+    char rootDir[LOG_ROOT_DIR_LEN]; /* "" without a log folder */
+    int logProcessFd;               /* the process log file, -1 when none */
     char logProcessFilename[LOG_PATH_LEN];
-    int logDay;                      /* day of the month of the open file */
-    uint32_t maxTotalLogSize;        /* 0: no size budget */
+    int logDay;               /* day of the month of the open file */
+    uint32_t maxTotalLogSize; /* 0: no size budget */
     int maxNumFiles;
     int writeToStdout;
     int writeToFile;
@@ -136,8 +136,8 @@ typedef struct LogState {
      * write lock only. */
     SpecialLogFile** specialLogFileList;
     size_t specialLogFileCount;
-    LogShmHeader* shmHeader;         /* the mapped ring, null when off */
-    int shmFd;                       /* its descriptor, -1 when off */
+    LogShmHeader* shmHeader; /* the mapped ring, null when off */
+    int shmFd;               /* its descriptor, -1 when off */
     /* Allocation of long lines; replaceable so that tests can make it
      * fail. */
     void* (*alloc)(size_t size);

@@ -37,17 +37,26 @@ static_assert(offsetof(LogShmHeader, wrapped) == 28, "ring header layout");
 static_assert(offsetof(LogShmHeader, pendingBytes) == 32, "ring header layout");
 static_assert(sizeof(LogShmHeader) == LOG_SHM_HEADER_SIZE, "ring header layout");
 
-const uint8_t shmMagic[16] = {'H', 'S', 'D', 'L', 'o', 'g', 'R', 'i',
+const uint8_t shmMagic[16] = {'H', 'S', 'D',  'L',  'o',  'g',  'R',  'i',
                               'n', 'g', 0x5a, 0xc3, 0x96, 0x01, 0x7e, 0xe1};
 
 namespace {
 
 const int LOG_SHM_NAME_LEN = 32;
 
-uint8_t* ringBase() { return (uint8_t*)logState.shmHeader; }
+uint8_t* ringBase()
+{
+    return (uint8_t*)logState.shmHeader;
+}
 
-void clearMarker() { memset(logState.shmHeader->marker, 0, sizeof(logState.shmHeader->marker)); }
-void setMarker() { memcpy(logState.shmHeader->marker, shmMagic, sizeof(shmMagic)); }
+void clearMarker()
+{
+    memset(logState.shmHeader->marker, 0, sizeof(logState.shmHeader->marker));
+}
+void setMarker()
+{
+    memcpy(logState.shmHeader->marker, shmMagic, sizeof(shmMagic));
+}
 
 void shmName(char* buf, int instanceNum)
 {
@@ -219,7 +228,8 @@ void logFlushInMemoryLogsHelper(void)
             chunk = toEnd;
         }
         if (VPLFile_IsValidHandle(logState.logProcessFd)) {
-            ssize_t n = VPLFile_Write(logState.logProcessFd, ringBase() + readOffset, (size_t)chunk);
+            ssize_t n = VPLFile_Write(logState.logProcessFd, ringBase() + readOffset,
+                                      (size_t)chunk);
             (void)n;
         }
         readOffset += chunk;
@@ -260,7 +270,8 @@ int LOGSetEnableInMemoryLogging(int enable, int instanceNum)
             return -3;
         }
         bool ok = VPL_Fallocate(fd, 0, LOG_SHM_SIZE) == VPL_OK &&
-                  VPL_Mmap(NULL, LOG_SHM_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0, &mapping) == VPL_OK;
+                  VPL_Mmap(NULL, LOG_SHM_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0,
+                           &mapping) == VPL_OK;
         if (!ok) {
             if (mapping != NULL) {
                 VPL_Munmap(mapping, LOG_SHM_SIZE);

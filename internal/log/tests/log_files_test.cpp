@@ -27,13 +27,13 @@
 
 namespace {
 
+using logtest::filesIn;
+using logtest::message;
+using logtest::TempRoot;
 using testsupport::Child;
 using testsupport::readFile;
 using testsupport::runChild;
 using testsupport::splitLines;
-using logtest::filesIn;
-using logtest::message;
-using logtest::TempRoot;
 
 const std::string kHead = R"(^\d\d:\d\d:\d\d\.\d{6})";
 
@@ -48,7 +48,8 @@ void expectOpeningLines(const std::vector<std::string>& l, const std::string& pa
                         const std::string& folder)
 {
     ASSERT_GE(l.size(), 3u);
-    for (int i = 0; i < 3; i++) EXPECT_EQ(l[i].substr(15, 8), " ALWAYS|") << l[i];
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(l[i].substr(15, 8), " ALWAYS|") << l[i];
     EXPECT_EQ(message(l[0]), "Now writing to log file \"" + path + "\"");
     EXPECT_TRUE(std::regex_match(message(l[1]), std::regex(R"(My pid: \d+)"))) << l[1];
     EXPECT_EQ(message(l[2]), "Purging old logs \"" + folder + "\"");
@@ -70,7 +71,8 @@ TEST(LogFiles, InitWithRootOpensDatedFileWithOpeningLines)
     std::vector<std::string> files = filesIn(folder);
     ASSERT_EQ(files.size(), 1u);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(files[0], m, std::regex(R"(app\.(\d{8})_(\d\d)(\d\d)(\d\d)_(\d{6})\.log)")))
+    ASSERT_TRUE(std::regex_match(files[0], m,
+                                 std::regex(R"(app\.(\d{8})_(\d\d)(\d\d)(\d\d)_(\d{6})\.log)")))
         << files[0];
     const std::string path = folder + "/" + files[0];
     struct stat st;
@@ -84,7 +86,8 @@ TEST(LogFiles, InitWithRootOpensDatedFileWithOpeningLines)
     // The trace start line caused the file; the name carries its time.
     EXPECT_EQ(l[3].substr(15, 8), " ALWAYS|");
     EXPECT_NE(l[3].find("| VUVev trace start time: "), std::string::npos) << l[3];
-    EXPECT_EQ(l[3].substr(0, 15), m[2].str() + ":" + m[3].str() + ":" + m[4].str() + "." + m[5].str());
+    EXPECT_EQ(l[3].substr(0, 15),
+              m[2].str() + ":" + m[3].str() + ":" + m[4].str() + "." + m[5].str());
 }
 
 // A log folder that cannot be made: both failures on standard error, once;
@@ -102,8 +105,9 @@ TEST(LogFiles, UnusableRootReportedOnceOnStandardError)
     });
     EXPECT_EQ(c.exitCode, 0);
     const std::string p = root.path() + R"(/plainfile/logs/app/app\.\d{8}_\d{6}_\d{6}\.log)";
-    EXPECT_TRUE(std::regex_match(c.err, std::regex("\nERROR: Failed to create parent dir for \"" + p +
-                                                   "\"\n\nERROR: Failed to open log file \"" + p + "\"\n")))
+    EXPECT_TRUE(
+        std::regex_match(c.err, std::regex("\nERROR: Failed to create parent dir for \"" + p +
+                                           "\"\n\nERROR: Failed to open log file \"" + p + "\"\n")))
         << c.err;
 }
 
@@ -114,14 +118,16 @@ TEST(LogFiles, SwitchAtOneMegabyteUnlessBudgetIsZero)
     const std::string line(1000, 'x');
     Child a = runChild("sized", {sized.env()}, [&] {
         LOGInit("app", sized.path().c_str());
-        while (openFileSize() < 1048576) LOG_INFO("%s", line.c_str());
+        while (openFileSize() < 1048576)
+            LOG_INFO("%s", line.c_str());
         LOG_INFO("first line of the new file");
         return 0;
     });
     Child b = runChild("unsized", {unsized.env()}, [&] {
         LOGInit("app", unsized.path().c_str());
         LOGSetMax(0);
-        while (openFileSize() < 1100000) LOG_INFO("%s", line.c_str());
+        while (openFileSize() < 1100000)
+            LOG_INFO("%s", line.c_str());
         LOG_INFO("same file");
         return 0;
     });
@@ -132,10 +138,12 @@ TEST(LogFiles, SwitchAtOneMegabyteUnlessBudgetIsZero)
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; i++) {
             threads.emplace_back([&] {
-                for (int n = 0; n < 300; n++) LOG_INFO("%s", line.c_str());
+                for (int n = 0; n < 300; n++)
+                    LOG_INFO("%s", line.c_str());
             });
         }
-        for (std::thread& th : threads) th.join();
+        for (std::thread& th : threads)
+            th.join();
         return 0;
     });
     ASSERT_EQ(a.exitCode, 0);
@@ -150,8 +158,10 @@ TEST(LogFiles, SwitchAtOneMegabyteUnlessBudgetIsZero)
     std::string old = readFile(oldPath);
     EXPECT_GE(old.size(), 1048576u);
     std::vector<std::string> ol = splitLines(old);
-    EXPECT_EQ(message(ol.back()), "Time to switch to new log file (" + newPath + "); closing this log.");
-    EXPECT_EQ(message(ol[ol.size() - 2]), line);  // the line that reached 1 MiB stayed in the old file
+    EXPECT_EQ(message(ol.back()),
+              "Time to switch to new log file (" + newPath + "); closing this log.");
+    EXPECT_EQ(message(ol[ol.size() - 2]),
+              line);  // the line that reached 1 MiB stayed in the old file
     std::vector<std::string> nl = splitLines(readFile(newPath));
     expectOpeningLines(nl, newPath, folder);
     ASSERT_EQ(nl.size(), 4u);
@@ -202,7 +212,8 @@ TEST(LogFiles, SwitchAtNewDayOfMonthOnly)
     std::vector<std::string> ol = splitLines(readFile(folder + "/" + files[0]));
     ASSERT_GE(ol.size(), 3u);
     EXPECT_EQ(message(ol[ol.size() - 2]), "next month");
-    EXPECT_EQ(message(ol.back()), "Time to switch to new log file (" + newPath + "); closing this log.");
+    EXPECT_EQ(message(ol.back()),
+              "Time to switch to new log file (" + newPath + "); closing this log.");
     std::vector<std::string> nl = splitLines(readFile(newPath));
     expectOpeningLines(nl, newPath, folder);
     ASSERT_EQ(nl.size(), 4u);
@@ -249,8 +260,8 @@ TEST(LogFiles, FailedSwitchWritesNothingToTheOldNumber)
         VPLTime_GetCalendarTimeLocal(&ct);
         VPLTime_CalendarTime midnight = {2031, 1, ct.day == 2 ? 3 : 2, 0, 0, 0, 0, 1};
         char next[1024];
-        snprintf(next, sizeof(next), "%s/logs/app/app.203101%02d_000000_000001.log", root.path().c_str(),
-                 (int)midnight.day);
+        snprintf(next, sizeof(next), "%s/logs/app/app.203101%02d_000000_000001.log",
+                 root.path().c_str(), (int)midnight.day);
         if (mkdir(next, 0700) != 0) return 1;
 
         const std::string taker = root.path() + "/taker";
@@ -268,7 +279,8 @@ TEST(LogFiles, FailedSwitchWritesNothingToTheOldNumber)
     ASSERT_EQ(c.exitCode, 0) << c.err;
     EXPECT_EQ(readFile(root.path() + "/taker"), "");
     const std::string p = root.path() + R"(/logs/app/app\.203101\d\d_000000_000001\.log)";
-    EXPECT_TRUE(std::regex_match(c.err, std::regex("\nERROR: Failed to open log file \"" + p + "\"\n")))
+    EXPECT_TRUE(
+        std::regex_match(c.err, std::regex("\nERROR: Failed to open log file \"" + p + "\"\n")))
         << c.err;
 }
 
@@ -276,7 +288,11 @@ TEST(LogFiles, FailedSwitchWritesNothingToTheOldNumber)
 // ("now" = 1000), sizes, and which entry is the new file.
 TEST(LogFiles, PurgeChoice)
 {
-    struct File { int32_t ctime; uint64_t size; bool isNew; };
+    struct File {
+        int32_t ctime;
+        uint64_t size;
+        bool isNew;
+    };
     struct Row {
         const char* what;
         std::vector<File> files;
@@ -289,36 +305,97 @@ TEST(LogFiles, PurgeChoice)
     const int32_t now = 1000;
     const Row rows[] = {
         {"five files, four allowed: the oldest",
-         {{900, 10, false}, {800, 10, false}, {now, 10, true}, {950, 10, false}, {850, 10, false}}, 4194304, 4, 1, false, true},
+         {{900, 10, false}, {800, 10, false}, {now, 10, true}, {950, 10, false}, {850, 10, false}},
+         4194304,
+         4,
+         1,
+         false,
+         true},
         {"six files: still one candidate, the oldest",
-         {{900, 1, false}, {700, 1, false}, {now, 1, true}, {950, 1, false}, {850, 1, false}, {750, 1, false}}, 4194304, 4, 1, false, true},
+         {{900, 1, false},
+          {700, 1, false},
+          {now, 1, true},
+          {950, 1, false},
+          {850, 1, false},
+          {750, 1, false}},
+         4194304,
+         4,
+         1,
+         false,
+         true},
         {"four files, four allowed, within budget",
-         {{900, 1, false}, {800, 1, false}, {950, 1, false}, {now, 1, true}}, 4194304, 4, 1, false, false},
+         {{900, 1, false}, {800, 1, false}, {950, 1, false}, {now, 1, true}},
+         4194304,
+         4,
+         1,
+         false,
+         false},
         {"within the count, over the byte budget",
-         {{900, 3000000, false}, {800, 2000000, false}, {now, 10, true}}, 4194304, 4, 1, false, true},
+         {{900, 3000000, false}, {800, 2000000, false}, {now, 10, true}},
+         4194304,
+         4,
+         1,
+         false,
+         true},
         {"no size limit: three files allowed",
-         {{900, 1, false}, {800, 1, false}, {950, 1, false}, {now, 1, true}}, 0, 3, 1, false, true},
+         {{900, 1, false}, {800, 1, false}, {950, 1, false}, {now, 1, true}},
+         0,
+         3,
+         1,
+         false,
+         true},
         {"no size limit ignores bytes",
-         {{900, 4000000000u, false}, {now, 1, true}}, 0, 3, 0, false, false},
+         {{900, 4000000000u, false}, {now, 1, true}},
+         0,
+         3,
+         0,
+         false,
+         false},
         {"a future file goes first",
-         {{500, 1, false}, {1300, 1, false}, {now, 1, true}, {1200, 1, false}, {400, 1, false}}, 4194304, 4, 3, true, true},
+         {{500, 1, false}, {1300, 1, false}, {now, 1, true}, {1200, 1, false}, {400, 1, false}},
+         4194304,
+         4,
+         3,
+         true,
+         true},
         // The first entry is a future file, then an older and a later one:
         // the earliest future file is still the one chosen.
         {"earliest future file when listed first",
-         {{1250, 1, false}, {900, 1, false}, {1300, 1, false}, {now, 1, true}, {800, 1, false}}, 4194304, 4, 0, true, true},
+         {{1250, 1, false}, {900, 1, false}, {1300, 1, false}, {now, 1, true}, {800, 1, false}},
+         4194304,
+         4,
+         0,
+         true,
+         true},
         {"the new file is never chosen, even when written since",
-         {{1001, 1, true}, {now, 1, false}, {1000, 1, false}}, 4194304, 1, -1, false, false},
+         {{1001, 1, true}, {now, 1, false}, {1000, 1, false}},
+         4194304,
+         1,
+         -1,
+         false,
+         false},
         {"the new file not chosen though dated ahead of others",
-         {{900, 1, false}, {1002, 1, true}}, 4194304, 1, 0, false, true},
+         {{900, 1, false}, {1002, 1, true}},
+         4194304,
+         1,
+         0,
+         false,
+         true},
         {"equal change times: the first listed stays",
-         {{900, 1, false}, {900, 1, false}, {now, 1, true}}, 4194304, 2, 0, false, true},
+         {{900, 1, false}, {900, 1, false}, {now, 1, true}},
+         4194304,
+         2,
+         0,
+         false,
+         true},
     };
     for (const Row& r : rows) {
         LogPurgeState s;
         log_purge_init(&s);
         uint64_t total = 0;
         for (size_t i = 0; i < r.files.size(); i++) {
-            log_purge_consider(&s, (int)i, r.files[i].ctime, r.files[i].size, r.files[i].isNew, now);
+            log_purge_consider(&s, (int)i, r.files[i].ctime, r.files[i].size, r.files[i].isNew,
+                               now);
             total += r.files[i].size;
         }
         EXPECT_EQ(s.count, (int)r.files.size()) << r.what;
@@ -361,7 +438,8 @@ TEST(LogFiles, PurgeDeletesOneOldFileAtSwitch)
         if (std::regex_match(f, std::regex(R"(app\.\d{8}_\d{6}_\d{6}\.log)"))) newFile = f;
     }
     ASSERT_FALSE(newFile.empty());
-    EXPECT_EQ(files, (std::vector<std::string>{"ap.log", "app.2.log", newFile, "app.3.log", "app.4.log", "zzz.log"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"ap.log", "app.2.log", newFile, "app.3.log",
+                                               "app.4.log", "zzz.log"}));
     EXPECT_TRUE(logtest::exists(folder + "/special_logs/app.inside.log"));
     std::vector<std::string> l = splitLines(readFile(folder + "/" + newFile));
     ASSERT_EQ(l.size(), 5u);
@@ -373,7 +451,12 @@ TEST(LogFiles, CreateParentDirs)
     TempRoot root;
     const std::string r = root.path();
     logtest::touch(r + "/file");
-    struct Row { std::string path; int rc; std::vector<std::string> made; std::string notMade; };
+    struct Row {
+        std::string path;
+        int rc;
+        std::vector<std::string> made;
+        std::string notMade;
+    };
     const Row rows[] = {
         {r + "/a/b/c/leaf", 0, {r + "/a", r + "/a/b", r + "/a/b/c"}, r + "/a/b/c/leaf"},
         {r + "/a/b/other", 0, {r + "/a/b"}, r + "/a/b/other"},  // existing folders are fine
@@ -404,8 +487,10 @@ TEST(LogFiles, SpecialLogsStopAfterTheirLimit)
         LOGStartSpecialLog("zero.log", 0);
         if (logState.specialLogFileCount != 2) return 1;
         const std::string pad(250, 'p');
-        for (int i = 0; i < 6; i++) LOG_INFO("line %d %s", i, pad.c_str());
-        if (!logState.specialLogFileList[0]->done || !logState.specialLogFileList[1]->done) return 2;
+        for (int i = 0; i < 6; i++)
+            LOG_INFO("line %d %s", i, pad.c_str());
+        if (!logState.specialLogFileList[0]->done || !logState.specialLogFileList[1]->done)
+            return 2;
         // Hand the first round to the parent before the restart truncates it.
         std::string first = readFile(root.path() + "/logs/app/special_logs/sub/dir/sp.log");
         fwrite(first.data(), 1, first.size(), stdout);
@@ -450,7 +535,8 @@ TEST(LogFiles, SpecialLogsStopAfterTheirLimit)
     std::vector<std::string> logs = filesIn(root.path() + "/logs/app");
     ASSERT_EQ(logs.size(), 1u);
     std::string log = readFile(root.path() + "/logs/app/" + logs[0]);
-    EXPECT_NE(log.find("| Now start writing to special log file \"" + dir + "/sub/dir/sp.log\"\n"), std::string::npos);
+    EXPECT_NE(log.find("| Now start writing to special log file \"" + dir + "/sub/dir/sp.log\"\n"),
+              std::string::npos);
     EXPECT_NE(log.find("| after stop\n"), std::string::npos);
 }
 

@@ -27,15 +27,18 @@
 
 namespace {
 
+using logtest::message;
+using logtest::messages;
+using logtest::TempRoot;
 using testsupport::Child;
 using testsupport::readFile;
 using testsupport::runChild;
 using testsupport::splitLines;
-using logtest::message;
-using logtest::messages;
-using logtest::TempRoot;
 
-std::string shmNameOf(int instance) { return "/LOG_Shm_" + std::to_string(instance); }
+std::string shmNameOf(int instance)
+{
+    return "/LOG_Shm_" + std::to_string(instance);
+}
 
 bool shmExists(int instance)
 {
@@ -49,30 +52,42 @@ bool shmExists(int instance)
 struct FileTarget {
     FILE* f = tmpfile();
     FileTarget() { logState.logProcessFd = fileno(f); }
-    ~FileTarget() { logState.logProcessFd = -1; fclose(f); }
+    ~FileTarget()
+    {
+        logState.logProcessFd = -1;
+        fclose(f);
+    }
     std::string take()
     {
         std::string s;
         rewind(f);
         char buf[65536];
         size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+            s.append(buf, n);
         if (ftruncate(fileno(f), 0) != 0) ADD_FAILURE();
         rewind(f);
         return s;
     }
 };
 
-struct Header { int32_t readOffset, writeOffset, wrapped, pendingBytes; };
-Header header() { return {logState.shmHeader->readOffset, logState.shmHeader->writeOffset, logState.shmHeader->wrapped, logState.shmHeader->pendingBytes}; }
+struct Header {
+    int32_t readOffset, writeOffset, wrapped, pendingBytes;
+};
+Header header()
+{
+    return {logState.shmHeader->readOffset, logState.shmHeader->writeOffset,
+            logState.shmHeader->wrapped, logState.shmHeader->pendingBytes};
+}
 bool operator==(const Header& a, const Header& b)
 {
-    return a.readOffset == b.readOffset && a.writeOffset == b.writeOffset && a.wrapped == b.wrapped &&
-           a.pendingBytes == b.pendingBytes;
+    return a.readOffset == b.readOffset && a.writeOffset == b.writeOffset &&
+           a.wrapped == b.wrapped && a.pendingBytes == b.pendingBytes;
 }
 std::ostream& operator<<(std::ostream& o, const Header& h)
 {
-    return o << "{" << h.readOffset << ", " << h.writeOffset << ", " << h.wrapped << ", " << h.pendingBytes << "}";
+    return o << "{" << h.readOffset << ", " << h.writeOffset << ", " << h.wrapped << ", "
+             << h.pendingBytes << "}";
 }
 const Header kEmpty = {164, 164, 0, 0};
 
@@ -106,7 +121,8 @@ TEST(LogRing, LinesWaitInTheRingUntilFlushed)
 
     FileTarget target;
     const std::string pad(60, '.');
-    for (int i = 0; i < 3; i++) LOG_INFO("ring line %d %s", i, pad.c_str());
+    for (int i = 0; i < 3; i++)
+        LOG_INFO("ring line %d %s", i, pad.c_str());
     EXPECT_EQ(target.take(), "");
     const Header filled = header();
     EXPECT_GT(filled.pendingBytes, 0);
@@ -121,7 +137,8 @@ TEST(LogRing, LinesWaitInTheRingUntilFlushed)
     EXPECT_EQ(out.size(), (size_t)filled.pendingBytes);
     std::vector<std::string> l = splitLines(out);
     ASSERT_EQ(l.size(), 3u);
-    for (int i = 0; i < 3; i++) EXPECT_EQ(message(l[i]), "ring line " + std::to_string(i) + " " + pad);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(message(l[i]), "ring line " + std::to_string(i) + " " + pad);
     EXPECT_EQ(header(), kEmpty);
     EXPECT_EQ(memcmp(logState.shmHeader->marker, shmMagic, 16), 0);
     EXPECT_EQ(logState.enableInMemoryLogging, 1);
@@ -149,10 +166,14 @@ TEST(LogRing, WrapAndOverflowNote)
 
     // Lines that exactly fill the data, in lengths of 1000 and one remainder.
     auto fill = [](std::vector<size_t>& v, size_t total) {
-        for (; total >= 1000; total -= 1000) v.push_back(1000);
+        for (; total >= 1000; total -= 1000)
+            v.push_back(1000);
         if (total > 0) v.push_back(total);
     };
-    struct Row { const char* what; std::vector<size_t> lengths; };
+    struct Row {
+        const char* what;
+        std::vector<size_t> lengths;
+    };
     std::vector<Row> rows;
     rows.push_back({"three short lines", {100, 100, 100}});
     {
@@ -241,7 +262,8 @@ TEST(LogRing, SecondProcessTakesOverValidRing)
 
     std::vector<std::string> fa = logtest::filesIn(first.path() + "/logs/app");
     ASSERT_EQ(fa.size(), 1u);
-    EXPECT_EQ(readFile(first.path() + "/logs/app/" + fa[0]).find("first process"), std::string::npos);
+    EXPECT_EQ(readFile(first.path() + "/logs/app/" + fa[0]).find("first process"),
+              std::string::npos);
     std::vector<std::string> fb = logtest::filesIn(second.path() + "/logs/app");
     ASSERT_EQ(fb.size(), 1u);
     std::vector<std::string> l = splitLines(readFile(second.path() + "/logs/app/" + fb[0]));
@@ -258,14 +280,21 @@ TEST(LogRing, UntrustedHeaderStartsFreshRing)
     LOGInit("app", NULL);
     FileTarget target;
     const std::string leftLine = "left behind\n";
-    struct Row { const char* what; bool magic; int32_t readOffset, writeOffset, wrapped, pending; bool kept; };
+    struct Row {
+        const char* what;
+        bool magic;
+        int32_t readOffset, writeOffset, wrapped, pending;
+        bool kept;
+    };
     const int32_t w = 164 + (int32_t)leftLine.size();
     const Row rows[] = {
         {"valid", true, 164, w, 0, (int32_t)leftLine.size(), true},
         {"marker cleared", false, 164, w, 0, (int32_t)leftLine.size(), false},
         {"read offset inside the header", true, 100, w, 0, (int32_t)leftLine.size(), false},
-        {"read offset beyond the object", true, (int32_t)END + 1, w, 0, (int32_t)leftLine.size(), false},
-        {"write offset beyond the object", true, 164, (int32_t)END + 4096, 0, (int32_t)leftLine.size(), false},
+        {"read offset beyond the object", true, (int32_t)END + 1, w, 0, (int32_t)leftLine.size(),
+         false},
+        {"write offset beyond the object", true, 164, (int32_t)END + 4096, 0,
+         (int32_t)leftLine.size(), false},
         {"negative write offset", true, 164, -5, 0, (int32_t)leftLine.size(), false},
         {"wrapped flag 2", true, 164, w, 2, (int32_t)leftLine.size(), false},
         {"more pending than the ring holds", true, 164, w, 0, (int32_t)CAP + 1, false},
@@ -321,13 +350,19 @@ TEST(LogRing, ObjectNotOnlyOursIsRefused)
         if (fd >= 0) close(fd);
         return ok;
     };
-    struct Row { const char* what; std::function<bool()> make; };
+    struct Row {
+        const char* what;
+        std::function<bool()> make;
+    };
     const Row rows[] = {
         {"mode 0666", [&] { return plant(path, 0666); }},
         {"writable by the group", [&] { return plant(path, 0620); }},
-        {"owned by another user", [&] { return plant(path, 0600) && chown(path.c_str(), 4321, 4321) == 0; }},
-        {"a symbolic link to an object of ours", [&] { return plant(other, 0600) && symlink(other.c_str(), path.c_str()) == 0; }},
-        {"a second name of an object of ours", [&] { return plant(other, 0600) && link(other.c_str(), path.c_str()) == 0; }},
+        {"owned by another user",
+         [&] { return plant(path, 0600) && chown(path.c_str(), 4321, 4321) == 0; }},
+        {"a symbolic link to an object of ours",
+         [&] { return plant(other, 0600) && symlink(other.c_str(), path.c_str()) == 0; }},
+        {"a second name of an object of ours",
+         [&] { return plant(other, 0600) && link(other.c_str(), path.c_str()) == 0; }},
     };
     for (const Row& r : rows) {
         unlink(path.c_str());
@@ -364,7 +399,11 @@ TEST(LogRing, ImpossiblePositionsStartFreshRing)
     const int inst = getpid();
     LOGInit("app", NULL);
     FileTarget target;
-    struct Row { const char* what; int32_t LogShmHeader::*field; int32_t value; };
+    struct Row {
+        const char* what;
+        int32_t LogShmHeader::*field;
+        int32_t value;
+    };
     const Row rows[] = {
         {"write offset past the object", &LogShmHeader::writeOffset, (int32_t)END + 1},
         {"write offset far past the object", &LogShmHeader::writeOffset, INT32_MAX},
@@ -381,7 +420,8 @@ TEST(LogRing, ImpossiblePositionsStartFreshRing)
     };
     for (const Row& r : rows) {
         for (bool lineFirst : {true, false}) {
-            const std::string what = std::string(r.what) + (lineFirst ? ", then a line" : ", then a flush");
+            const std::string what = std::string(r.what) +
+                                     (lineFirst ? ", then a line" : ", then a flush");
             ASSERT_EQ(LOGSetEnableInMemoryLogging(1, inst), 0) << what;
             LOG_INFO("before");
             logState.shmHeader->*r.field = r.value;
@@ -421,13 +461,15 @@ TEST(LogRing, ObjectThatCannotBeSizedGivesMinusThree)
         int n = atoi(getenv("LOGTEST_INST"));
         LOGInit("app", NULL);
         if (LOGSetEnableInMemoryLogging(1, n) != -3) return 1;
-        if (logState.enableInMemoryLogging != 0 || logState.shmHeader != NULL || logState.shmFd != -1) return 2;
+        if (logState.enableInMemoryLogging != 0 || logState.shmHeader != NULL ||
+            logState.shmFd != -1)
+            return 2;
         if (shmExists(n)) return 3;
         return 0;
     });
     if (c.exitCode >= 77 && c.exitCode <= 79) {
-        GTEST_SKIP() << "no private mount namespace with its own /dev/shm here (step " << c.exitCode - 77
-                     << "; e.g. under qemu-user, whose threads forbid unshare)";
+        GTEST_SKIP() << "no private mount namespace with its own /dev/shm here (step "
+                     << c.exitCode - 77 << "; e.g. under qemu-user, whose threads forbid unshare)";
     }
     EXPECT_EQ(c.exitCode, 0) << c.err;
 }

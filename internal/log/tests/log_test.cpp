@@ -36,16 +36,26 @@ using testsupport::Child;
 using testsupport::readFile;
 using testsupport::runChild;
 
-std::vector<std::string> lines(const std::string& s) { return testsupport::splitLines(s); }
+std::vector<std::string> lines(const std::string& s)
+{
+    return testsupport::splitLines(s);
+}
 
-unsigned long long myTid() { return (unsigned long long)syscall(SYS_gettid); }
+unsigned long long myTid()
+{
+    return (unsigned long long)syscall(SYS_gettid);
+}
 
 // Sends the process log file target to a temporary file, so that lines can
 // be read back byte for byte.
 struct FileTarget {
     FILE* f = tmpfile();
     FileTarget() { logState.logProcessFd = fileno(f); }
-    ~FileTarget() { logState.logProcessFd = -1; fclose(f); }
+    ~FileTarget()
+    {
+        logState.logProcessFd = -1;
+        fclose(f);
+    }
     std::string take()
     {
         std::string s = readFile("/proc/self/fd/" + std::to_string(fileno(f)));
@@ -59,7 +69,8 @@ const VPLTime_CalendarTime kTime = {2024, 1, 5, 9, 5, 7, 12, 12345};
 
 std::string expectedHeader(const char* tag, const char* fileLineFn)
 {
-    return std::string("09:05:07.012345") + tag + "|" + std::to_string(myTid()) + "|" + fileLineFn + "| ";
+    return std::string("09:05:07.012345") + tag + "|" + std::to_string(myTid()) + "|" + fileLineFn +
+           "| ";
 }
 
 }  // namespace
@@ -77,13 +88,20 @@ TEST(Log, FirstLineWithStandardOutputPrintsStartNoteAndLine)
     ASSERT_EQ(l.size(), 4u) << c.out;
     const std::string tid = l[3].substr(4);
     const std::string head = R"(^\d\d:\d\d:\d\d\.\d{6})";
-    EXPECT_TRUE(std::regex_search(l[0], std::regex(head + R"( ALWAYS\|)" + tid +
-        R"(\|vuvev_trace\.cpp:\d+:VPLTrace_Init\| VUVev trace start time: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}$)")))
+    EXPECT_TRUE(std::regex_search(
+        l[0],
+        std::regex(
+            head + R"( ALWAYS\|)" + tid +
+            R"(\|vuvev_trace\.cpp:\d+:VPLTrace_Init\| VUVev trace start time: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}$)")))
         << l[0];
-    EXPECT_TRUE(std::regex_search(l[1], std::regex(head + R"(!!WRN!!\|)" + tid +
-        R"(\|log\.cpp:\d+:checkInit\| NOTE: Please call LOGInit\(\) before other any log functions to avoid race conditions!$)")))
+    EXPECT_TRUE(std::regex_search(
+        l[1],
+        std::regex(
+            head + R"(!!WRN!!\|)" + tid +
+            R"(\|log\.cpp:\d+:checkInit\| NOTE: Please call LOGInit\(\) before other any log functions to avoid race conditions!$)")))
         << l[1];
-    EXPECT_TRUE(std::regex_search(l[2], std::regex(head + R"( INFO  \|)" + tid + R"(\|main\.cpp:42:main\| hello world$)")))
+    EXPECT_TRUE(std::regex_search(
+        l[2], std::regex(head + R"( INFO  \|)" + tid + R"(\|main\.cpp:42:main\| hello world$)")))
         << l[2];
 }
 
@@ -94,7 +112,9 @@ TEST(Log, ProgramsThatNeverCallInitPrintNothing)
         LOGPrint(LOG_LEVEL_DEBUG, __FILE__, __LINE__, __func__, "quiet");
         if (logState.logInit != 0) return 1;
         LOGPrint(LOG_LEVEL_INFO, __FILE__, __LINE__, __func__, "formatted and dropped");
-        if (logState.logInit != 1 || strcmp(logState.logProcessName, "null") != 0 || logState.rootDir[0] != '\0') return 2;
+        if (logState.logInit != 1 || strcmp(logState.logProcessName, "null") != 0 ||
+            logState.rootDir[0] != '\0')
+            return 2;
         LOGPrint(LOG_LEVEL_ERROR, NULL, 0, NULL, "also dropped");
         return 0;
     });
@@ -133,17 +153,21 @@ TEST(Log, LineFormat)
         std::string expected;
     };
     const Row rows[] = {
-        {LOG_LEVEL_INFO, "a/b/c.cpp", 42, "f", "hello", expectedHeader(" INFO  ", "c.cpp:42:f") + "hello\n"},
+        {LOG_LEVEL_INFO, "a/b/c.cpp", 42, "f", "hello",
+         expectedHeader(" INFO  ", "c.cpp:42:f") + "hello\n"},
         {LOG_LEVEL_TRACE, "a\\b\\w.c", 1, "g", "x", expectedHeader(" TRACE ", "w.c:1:g") + "x\n"},
         {LOG_LEVEL_DEBUG, "a/b\\m.c", 2, "g", "x", expectedHeader(" DBG   ", "m.c:2:g") + "x\n"},
         {LOG_LEVEL_WARN, "plain.c", 3, "g", "x", expectedHeader("!!WRN!!", "plain.c:3:g") + "x\n"},
         {LOG_LEVEL_ERROR, NULL, 4, "g", "x", expectedHeader("##ERR##", "*:4:g") + "x\n"},
-        {LOG_LEVEL_CRITICAL, "c.c", -5, NULL, "x", expectedHeader("##CRITICAL##", "c.c:-5:<n/a>") + "x\n"},
+        {LOG_LEVEL_CRITICAL, "c.c", -5, NULL, "x",
+         expectedHeader("##CRITICAL##", "c.c:-5:<n/a>") + "x\n"},
         // A message that ends in a newline gets no second one; an empty one
         // still gives the header and a newline.
-        {LOG_LEVEL_ALWAYS, "c.c", 6, "g", "done\n", expectedHeader(" ALWAYS", "c.c:6:g") + "done\n"},
+        {LOG_LEVEL_ALWAYS, "c.c", 6, "g", "done\n",
+         expectedHeader(" ALWAYS", "c.c:6:g") + "done\n"},
         {LOG_LEVEL_INFO, "c.c", 7, "g", "", expectedHeader(" INFO  ", "c.c:7:g") + "\n"},
-        {LOG_LEVEL_INFO, "c.c", 8, "g", "two\nlines", expectedHeader(" INFO  ", "c.c:8:g") + "two\nlines\n"},
+        {LOG_LEVEL_INFO, "c.c", 8, "g", "two\nlines",
+         expectedHeader(" INFO  ", "c.c:8:g") + "two\nlines\n"},
     };
     for (const Row& r : rows) {
         log_print(r.level, r.file, r.line, r.function, &kTime, "%s", r.message);
@@ -157,7 +181,8 @@ TEST(Log, LongLinesWholeOrCutWhenMemoryRunsOut)
     FileTarget target;
     const std::string header = expectedHeader(" INFO  ", "c.cpp:1:f");
     // Lengths around the 256-byte stack buffer and a long one.
-    for (size_t msgLen : {255 - header.size() - 1, 255 - header.size(), 256 - header.size(), (size_t)1000}) {
+    for (size_t msgLen :
+         {255 - header.size() - 1, 255 - header.size(), 256 - header.size(), (size_t)1000}) {
         std::string msg(msgLen, 'x');
         log_print(LOG_LEVEL_INFO, "c.cpp", 1, "f", &kTime, "%s", msg.c_str());
         EXPECT_EQ(target.take(), header + msg + "\n") << msgLen;
@@ -282,11 +307,13 @@ TEST(Log, InitNamesAndSecondInit)
     // The log file's three opening lines, the trace start line, the warning.
     std::vector<std::string> l = lines(c.out);
     ASSERT_EQ(l.size(), 5u) << c.out;
-    EXPECT_NE(l[0].find("| Now writing to log file \"" + root.path() + "/logs/StartHSD/StartHSD."), std::string::npos);
+    EXPECT_NE(l[0].find("| Now writing to log file \"" + root.path() + "/logs/StartHSD/StartHSD."),
+              std::string::npos);
     EXPECT_NE(l[3].find(" ALWAYS|"), std::string::npos);
     EXPECT_NE(l[3].find("| VUVev trace start time: "), std::string::npos);
     EXPECT_NE(l[4].find("!!WRN!!|"), std::string::npos);
-    EXPECT_NE(l[4].find(":LOGInit| LOGInit() was called more than once; ignoring new values"), std::string::npos);
+    EXPECT_NE(l[4].find(":LOGInit| LOGInit() was called more than once; ignoring new values"),
+              std::string::npos);
 }
 
 TEST(Log, TraceLinesBecomeLogLines)
@@ -299,8 +326,9 @@ TEST(Log, TraceLinesBecomeLogLines)
     LOGSetLevel(LOG_LEVEL_DEBUG, 1);
     FileTarget target;
     const std::pair<int, const char*> rows[] = {
-        {-2, "##CRITICAL##"}, {-1, " ALWAYS"}, {0, "##CRITICAL##"}, {1, "##ERR##"}, {2, "!!WRN!!"},
-        {3, " INFO  "}, {4, " DBG   "}, {5, " DBG   "}, {6, " TRACE "}, {7, "##CRITICAL##"},
+        {-2, "##CRITICAL##"}, {-1, " ALWAYS"},     {0, "##CRITICAL##"}, {1, "##ERR##"},
+        {2, "!!WRN!!"},       {3, " INFO  "},      {4, " DBG   "},      {5, " DBG   "},
+        {6, " TRACE "},       {7, "##CRITICAL##"},
     };
     for (const auto& r : rows) {
         VPLTrace_TraceEx(r.first, "dir/t.c", 9, NULL, 1, TRACE_APP, 3, "lvl %d", r.first);
@@ -313,7 +341,8 @@ TEST(Log, TraceLinesBecomeLogLines)
     // With the default switches, trace levels 4 to 6 are dropped.
     LOGSetLevel(LOG_LEVEL_TRACE, 0);
     LOGSetLevel(LOG_LEVEL_DEBUG, 0);
-    for (int lvl : {4, 5, 6}) VPLTrace_TraceEx(lvl, "t.c", 9, "f", 1, TRACE_VPL, 6, "dropped");
+    for (int lvl : {4, 5, 6})
+        VPLTrace_TraceEx(lvl, "t.c", 9, "f", 1, TRACE_VPL, 6, "dropped");
     EXPECT_EQ(target.take(), "");
     // Platform reports arrive as ERROR, WARN and INFO lines.
     VPL_ReportMsg(1, "r.c", 1, "e");
@@ -361,9 +390,17 @@ TEST(Log, SizeBudget)
     EXPECT_EQ(logState.maxTotalLogSize, 4194304u);
     EXPECT_EQ(logState.maxNumFiles, 4);
     LOGInit("app", NULL);
-    const struct { int arg; uint32_t size; int files; } rows[] = {
-        {0, 0, 3}, {1, 4194304u, 4}, {4194304, 4194304u, 4}, {4194305, 4194305u, 4},
-        {10485760, 10485760u, 10}, {-1, 4294967295u, 4095},
+    const struct {
+        int arg;
+        uint32_t size;
+        int files;
+    } rows[] = {
+        {0, 0, 3},
+        {1, 4194304u, 4},
+        {4194304, 4194304u, 4},
+        {4194305, 4194305u, 4},
+        {10485760, 10485760u, 10},
+        {-1, 4294967295u, 4095},
     };
     for (const auto& r : rows) {
         LOGSetMax(r.arg);

@@ -66,7 +66,8 @@ inline std::string message(const std::string& line)
 inline std::vector<std::string> messages(const std::vector<std::string>& lines, size_t from = 0)
 {
     std::vector<std::string> v;
-    for (size_t i = from; i < lines.size(); ++i) v.push_back(message(lines[i]));
+    for (size_t i = from; i < lines.size(); ++i)
+        v.push_back(message(lines[i]));
     return v;
 }
 

@@ -39,4 +39,4 @@ private:
     std::unique_ptr<FdOutputStream> output_;
 };
 
-#endif // PROTORPC_FILE_PROTO_CHANNEL_H
+#endif  // PROTORPC_FILE_PROTO_CHANNEL_H

@@ -29,8 +29,7 @@ public:
 
     // Puts one frame into the output stream, unflushed. On failure returns
     // false and, when `onError` is not null, hands it the reason.
-    bool writeMessage(const google::protobuf::Message& message,
-                      void (*onError)(const char*));
+    bool writeMessage(const google::protobuf::Message& message, void (*onError)(const char*));
 
     // Reads one frame into `message`. False at the end of the stream, on a
     // read error, and for a frame that does not parse or lacks required
@@ -39,4 +38,4 @@ public:
     bool extractMessage(google::protobuf::Message& message);
 };
 
-#endif // PROTORPC_PROTO_CHANNEL_H
+#endif  // PROTORPC_PROTO_CHANNEL_H

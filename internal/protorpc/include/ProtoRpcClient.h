@@ -22,8 +22,7 @@ public:
 
     // Writes and flushes the header and the request. True when the request
     // left; false with `status` filled in otherwise.
-    bool sendRpcRequest(const std::string& methodName,
-                        const google::protobuf::Message& request,
+    bool sendRpcRequest(const std::string& methodName, const google::protobuf::Message& request,
                         RpcStatus& status);
 
     // Reads the status and, when the status is OK and appStatus is not
@@ -32,13 +31,11 @@ public:
 
     // One call: sendRpcRequest, then (only if the request left) clears the
     // response and calls recvRpcResponse.
-    void sendRpc(const std::string& methodName,
-                 const google::protobuf::Message& request,
-                 google::protobuf::Message& response,
-                 RpcStatus& status);
+    void sendRpc(const std::string& methodName, const google::protobuf::Message& request,
+                 google::protobuf::Message& response, RpcStatus& status);
 
 private:
     ProtoChannel& channel_;
 };
 
-#endif // PROTORPC_PROTO_RPC_CLIENT_H
+#endif  // PROTORPC_PROTO_RPC_CLIENT_H

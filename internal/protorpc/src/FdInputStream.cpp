@@ -3,10 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
-FdInputStream::FdInputStream(int fd, int blockSize)
-    : fd_(fd), buffer_(blockSize)
-{
-}
+FdInputStream::FdInputStream(int fd, int blockSize) : fd_(fd), buffer_(blockSize) {}
 
 FdInputStream::~FdInputStream()
 {

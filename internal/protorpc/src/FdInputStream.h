@@ -46,4 +46,4 @@ private:
     int64_t position_ = 0;  // bytes read from the descriptor
 };
 
-#endif // PROTORPC_FD_INPUT_STREAM_H
+#endif  // PROTORPC_FD_INPUT_STREAM_H

@@ -30,10 +30,7 @@ ssize_t writeWithoutBrokenPipeSignal(int fd, const void* data, size_t size)
 
 }  // namespace
 
-FdOutputStream::FdOutputStream(int fd, int blockSize)
-    : fd_(fd), buffer_(blockSize)
-{
-}
+FdOutputStream::FdOutputStream(int fd, int blockSize) : fd_(fd), buffer_(blockSize) {}
 
 FdOutputStream::~FdOutputStream()
 {

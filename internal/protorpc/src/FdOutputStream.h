@@ -44,8 +44,8 @@ private:
     bool useWrite_ = false;  // set once send() said "not a socket"
     bool failed_ = false;
     StreamBuffer buffer_;
-    int used_ = 0;           // bytes of the buffer handed out
-    int64_t position_ = 0;   // bytes written to the descriptor
+    int used_ = 0;          // bytes of the buffer handed out
+    int64_t position_ = 0;  // bytes written to the descriptor
 };
 
-#endif // PROTORPC_FD_OUTPUT_STREAM_H
+#endif  // PROTORPC_FD_OUTPUT_STREAM_H

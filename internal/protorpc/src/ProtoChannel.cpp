@@ -123,9 +123,10 @@ bool ProtoChannel::extractMessage(Message& message)
     const int64_t start = in->ByteCount();
 
     if (length >= kWarnMessageBytes) {
-        LOG_WARN("Reading a dangerously large protocol message of %u bytes; "
-                 "messages over %d bytes are refused.",
-                 static_cast<unsigned>(length), kMaxMessageBytes);
+        LOG_WARN(
+            "Reading a dangerously large protocol message of %u bytes; "
+            "messages over %d bytes are refused.",
+            static_cast<unsigned>(length), kMaxMessageBytes);
     }
 
     if (length == 0) {

@@ -16,18 +16,14 @@ void setOutputIoError(const ProtoChannel& channel, RpcStatus& status)
 
 }  // namespace
 
-ProtoRpcClient::ProtoRpcClient(ProtoChannel& channel)
-    : channel_(channel)
-{
-}
+ProtoRpcClient::ProtoRpcClient(ProtoChannel& channel) : channel_(channel) {}
 
 ProtoChannel& ProtoRpcClient::channel()
 {
     return channel_;
 }
 
-bool ProtoRpcClient::sendRpcRequest(const std::string& methodName,
-                                    const Message& request,
+bool ProtoRpcClient::sendRpcRequest(const std::string& methodName, const Message& request,
                                     RpcStatus& status)
 {
     if (channel_.outputStreamError()) {
@@ -109,10 +105,8 @@ void ProtoRpcClient::recvRpcResponse(Message& response, RpcStatus& status)
     status.set_errordetail(detail);
 }
 
-void ProtoRpcClient::sendRpc(const std::string& methodName,
-                             const Message& request,
-                             Message& response,
-                             RpcStatus& status)
+void ProtoRpcClient::sendRpc(const std::string& methodName, const Message& request,
+                             Message& response, RpcStatus& status)
 {
     if (!sendRpcRequest(methodName, request, status)) {
         return;

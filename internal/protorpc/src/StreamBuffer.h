@@ -45,4 +45,4 @@ private:
     std::unique_ptr<uint8_t[]> data_;
 };
 
-#endif // PROTORPC_STREAM_BUFFER_H
+#endif  // PROTORPC_STREAM_BUFFER_H

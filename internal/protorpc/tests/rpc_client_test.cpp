@@ -1,7 +1,6 @@
 // One call over a socket pair against a scripted daemon.
 #include <signal.h>
 
-
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
 
@@ -70,9 +69,8 @@ TEST(ProtoRpcClient, ReplyScripts)
          false, 0, "Problem receiving response header: status", -1, false},
         {"status frame cut short", hexBytes("05 08 00"), End::Close, kRecord,
          RpcStatus::HEADER_ERROR, false, 0, "Problem receiving response header: ", -1, false},
-        {"malformed status frame", hexBytes("02 ff ff") + hexBytes("02 08 05"), End::Close,
-         kRecord, RpcStatus::HEADER_ERROR, false, 0, "Problem receiving response header: status",
-         -1, true},
+        {"malformed status frame", hexBytes("02 ff ff") + hexBytes("02 08 05"), End::Close, kRecord,
+         RpcStatus::HEADER_ERROR, false, 0, "Problem receiving response header: status", -1, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -90,8 +88,9 @@ TEST(ProtoRpcClient, ReplyScripts)
         // Left over from an earlier use: the call clears the response.
         record.set_id(99);
         flags.set_first(true);
-        google::protobuf::Message& response =
-            r.resp == kRecord ? static_cast<google::protobuf::Message&>(record) : flags;
+        google::protobuf::Message& response = r.resp == kRecord
+                                                  ? static_cast<google::protobuf::Message&>(record)
+                                                  : flags;
         RpcStatus status;
         if (r.end == End::Close) {
             client.sendRpc("Login", requestWithId(1), response, status);
@@ -128,10 +127,8 @@ TEST(ProtoRpcClient, RequestLeavesInOneWrite)
         bool getPlayers;
         const char* wire;
     } rows[] = {
-        {"GetSystemState", true,
-         "10 0a 0e 47 65 74 53 79 73 74 65 6d 53 74 61 74 65 02 10 01"},
-        {"ProbeLanDevices", false,
-         "11 0a 0f 50 72 6f 62 65 4c 61 6e 44 65 76 69 63 65 73 00"},
+        {"GetSystemState", true, "10 0a 0e 47 65 74 53 79 73 74 65 6d 53 74 61 74 65 02 10 01"},
+        {"ProbeLanDevices", false, "11 0a 0f 50 72 6f 62 65 4c 61 6e 44 65 76 69 63 65 73 00"},
     };
     for (const Row& r : rows) {
         SocketPair sp(SOCK_SEQPACKET);

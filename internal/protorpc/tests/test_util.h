@@ -99,4 +99,4 @@ inline std::string readToEnd(int fd)
     return out;
 }
 
-#endif // PROTORPC_TESTS_TEST_UTIL_H
+#endif  // PROTORPC_TESTS_TEST_UTIL_H

@@ -408,7 +408,8 @@ TEST_F(StandinTest, RuleChangesTheNextAnswer)
     // A malformed line is reported in the journal and skipped.
     setRules("Logout bogus\nLogout appStatus=-14118\n");
     EXPECT_EQ(kNotSignedIn, logout());
-    EXPECT_NE(std::string::npos, journal().find("rules line 1: \"bogus\" is not key=value (ignored)"));
+    EXPECT_NE(std::string::npos,
+              journal().find("rules line 1: \"bogus\" is not key=value (ignored)"));
 }
 
 // Each wire misbehaviour gives the client the result the RPC client predicts,
@@ -494,7 +495,8 @@ TEST_F(StandinTest, HangHoldsTheConnectionUntilThePeerLeaves)
     EXPECT_EQ(std::string::npos, journal().find(" hang GetSystemState ended"));
 
     close(fd);
-    for (int i = 0; i < 500 && journal().find(" hang GetSystemState ended") == std::string::npos; ++i) {
+    for (int i = 0; i < 500 && journal().find(" hang GetSystemState ended") == std::string::npos;
+         ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_NE(std::string::npos,
@@ -515,13 +517,13 @@ TEST_F(StandinTest, BadInputEndsOnlyThatConnection)
     ASSERT_GE(silent, 0);
 
     const std::string inputs[] = {
-        "",                                              // connect and go
-        std::string("\xff\xff\xff\xff\xff\xff\xff", 7),  // not a varint
-        std::string("\xff\xff\xff\xff\x0f", 5),          // length 2^32-1
-        std::string("\xf0\xff\xff\xff\x07", 5) + "abc",  // ~2 GiB frame, peer leaves
-        std::string("\x05\x0a\x09Log", 6),               // header cut short
-        headerFrame("Login"),                            // header, no request
-        headerFrame("Login") + frame(""),                // request without user_name
+        "",                                                      // connect and go
+        std::string("\xff\xff\xff\xff\xff\xff\xff", 7),          // not a varint
+        std::string("\xff\xff\xff\xff\x0f", 5),                  // length 2^32-1
+        std::string("\xf0\xff\xff\xff\x07", 5) + "abc",          // ~2 GiB frame, peer leaves
+        std::string("\x05\x0a\x09Log", 6),                       // header cut short
+        headerFrame("Login"),                                    // header, no request
+        headerFrame("Login") + frame(""),                        // request without user_name
         headerFrame("Login") + std::string("\x03\x12\x05x", 4),  // broken request
     };
     for (const std::string& bytes : inputs) {
@@ -578,14 +580,16 @@ TEST_F(StandinTest, LauncherStartIsRecorded)
     start({data, "", "0"});
     ASSERT_EQ(0, systemState());
     const std::string j = readFile(data + "/hsd-standin.journal");
-    EXPECT_NE(std::string::npos, j.find(" args=[\"" HSD_STANDIN_PROGRAM "\", \"" + data + "\", \"\", \"0\"]"))
+    EXPECT_NE(std::string::npos,
+              j.find(" args=[\"" HSD_STANDIN_PROGRAM "\", \"" + data + "\", \"\", \"0\"]"))
         << j;
     char cwd[4096];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
     EXPECT_NE(std::string::npos, j.find(std::string(" cwd=\"") + cwd + "\""));
     EXPECT_NE(std::string::npos, j.find(" fd1=/dev/null fd2=/dev/null")) << j;
     EXPECT_NE(std::string::npos, j.find(" listen socket=\"" + socketPath_ + "\""));
-    EXPECT_NE(std::string::npos, j.find(" call GetSystemState {get_players: true} => OK appStatus=0"));
+    EXPECT_NE(std::string::npos,
+              j.find(" call GetSystemState {get_players: true} => OK appStatus=0"));
 }
 
 // "Listen delay=" in the rules file: nothing listens until the delay is over,

@@ -60,7 +60,8 @@ TempDir::TempDir(const std::string& prefix, const char* childVar) : var_(childVa
         return;
     }
     const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr && *base ? base : "/tmp") + "/" + prefix + ".XXXXXX";
+    std::string tmpl = std::string(base != nullptr && *base ? base : "/tmp") + "/" + prefix +
+                       ".XXXXXX";
     if (mkdtemp(&tmpl[0]) != nullptr) {
         path_ = tmpl;
     }

@@ -22,7 +22,7 @@ public:
     }
 };
 
-const ::testing::Environment* const registered =
-    ::testing::AddGlobalTestEnvironment(new PrivateTmp);
+const ::testing::Environment* const registered = ::testing::AddGlobalTestEnvironment(
+    new PrivateTmp);
 
 }  // namespace

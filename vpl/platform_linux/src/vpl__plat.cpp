@@ -79,8 +79,9 @@ int sslMultiThreadInit()
 {
     int num = gCryptoHooks.numLocks();
     sslNumLocks = num;
-    sslLocks = (num > 0) ? static_cast<VPLMutex_t*>(calloc(static_cast<size_t>(num), sizeof(VPLMutex_t)))
-                         : NULL;
+    sslLocks = (num > 0)
+                   ? static_cast<VPLMutex_t*>(calloc(static_cast<size_t>(num), sizeof(VPLMutex_t)))
+                   : NULL;
     int rv = VPL_OK;
     if (num > 0 && sslLocks == NULL) {
         VPL_REPORT(VPL_REPORT_ERROR, "Failed to allocate %d mutexes", num);
@@ -140,8 +141,10 @@ bool getMacAddress(char* out, size_t outSize)
             memset(&req, 0, sizeof(req));
             strncpy(req.ifr_name, it->if_name, sizeof(req.ifr_name));
             if (ioctl(sock, SIOCGIFHWADDR, &req) == 0) {
-                const unsigned char* a = reinterpret_cast<const unsigned char*>(req.ifr_hwaddr.sa_data);
-                snprintf(out, outSize, "%02X%02X%02X%02X%02X%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
+                const unsigned char* a = reinterpret_cast<const unsigned char*>(
+                    req.ifr_hwaddr.sa_data);
+                snprintf(out, outSize, "%02X%02X%02X%02X%02X%02X", a[0], a[1], a[2], a[3], a[4],
+                         a[5]);
                 found = true;
             }
             break;

@@ -38,8 +38,8 @@
 namespace {
 
 std::string g_path;
-std::string g_requestBytes;   // what the client sends for the call
-std::string g_replyBytes;     // what the responder answers
+std::string g_requestBytes;  // what the client sends for the call
+std::string g_replyBytes;    // what the responder answers
 
 const double kCpuLimit = 1.3;  // client CPU per call / raw loop CPU per exchange
 
@@ -187,8 +187,8 @@ BENCHMARK(BM_RawUnixSocketLoop)->UseRealTime();
 class RateReporter : public benchmark::ConsoleReporter {
 public:
     struct Figures {
-        double rate = 0;     // per second of wall time
-        double cpuNs = 0;    // CPU time per iteration
+        double rate = 0;   // per second of wall time
+        double cpuNs = 0;  // CPU time per iteration
     };
 
     RateReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_None) {}
@@ -203,7 +203,8 @@ public:
             }
             Figures f;
             f.rate = it->second.value;
-            f.cpuNs = run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            f.cpuNs = run.GetAdjustedCPUTime() * 1e9 /
+                      benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 figures[run.run_name.function_name] = f;
             } else if (run.run_type == Run::RT_Iteration) {
@@ -220,10 +221,11 @@ int main(int argc, char** argv)
 {
     const std::string why = testsupport::enterPrivateTmp();
     if (!why.empty()) {
-        std::fprintf(stderr,
-                     "hsdi_client_bench: no private /tmp (%s); the socket is bound in the real /tmp "
-                     "(run as root, allow user namespaces, or use tools/run-isolated)\n",
-                     why.c_str());
+        std::fprintf(
+            stderr,
+            "hsdi_client_bench: no private /tmp (%s); the socket is bound in the real /tmp "
+            "(run as root, allow user namespaces, or use tools/run-isolated)\n",
+            why.c_str());
     }
 
     // Both loops, and the responder forked below, run on the processor the
@@ -237,7 +239,8 @@ int main(int argc, char** argv)
         CPU_SET(cpu, &one);
     }
     if (cpu < 0 || sched_setaffinity(0, sizeof(one), &one) != 0) {
-        std::fprintf(stderr, "hsdi_client_bench: cannot pin to one processor: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "hsdi_client_bench: cannot pin to one processor: %s\n",
+                     std::strerror(errno));
     }
 
     // Defaults that later arguments may override: ten repetitions,
@@ -257,7 +260,8 @@ int main(int argc, char** argv)
     RpcStatus status;
     status.set_status(RpcStatus::OK);
     status.set_appstatus(0);
-    g_replyBytes = testsupport::frame(status.SerializeAsString()) + testsupport::frame(hsd::GetSystemStateOutput().SerializeAsString());
+    g_replyBytes = testsupport::frame(status.SerializeAsString()) +
+                   testsupport::frame(hsd::GetSystemStateOutput().SerializeAsString());
 
     const pid_t responder = startResponder();
     if (responder < 0) {
@@ -275,12 +279,14 @@ int main(int argc, char** argv)
 
     auto client = reporter.figures.find("BM_HSDIGetSystemState");
     auto raw = reporter.figures.find("BM_RawUnixSocketLoop");
-    if (client != reporter.figures.end() && raw != reporter.figures.end() && raw->second.cpuNs > 0) {
+    if (client != reporter.figures.end() && raw != reporter.figures.end() &&
+        raw->second.cpuNs > 0) {
         const double ratio = client->second.cpuNs / raw->second.cpuNs;
-        std::printf("median: HSDIGetSystemState %.0f calls/s, %.2f us CPU per call; "
-                    "raw Unix-socket loop %.0f exchanges/s, %.2f us CPU per exchange\n",
-                    client->second.rate, client->second.cpuNs / 1000, raw->second.rate,
-                    raw->second.cpuNs / 1000);
+        std::printf(
+            "median: HSDIGetSystemState %.0f calls/s, %.2f us CPU per call; "
+            "raw Unix-socket loop %.0f exchanges/s, %.2f us CPU per exchange\n",
+            client->second.rate, client->second.cpuNs / 1000, raw->second.rate,
+            raw->second.cpuNs / 1000);
         std::printf("client CPU / raw CPU = %.2f (limit %.2f): %s\n", ratio, kCpuLimit,
                     ratio <= kCpuLimit ? "within" : "OVER");
     }

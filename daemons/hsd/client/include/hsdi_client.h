@@ -32,9 +32,9 @@
 
 #include "hsdi_rpc-calls.pb.h"
 
-#define HSDI_ERROR_FAIL           (-14020)
-#define HSDI_ERROR_OUT_OF_MEMORY  (-14026)
-#define HSDI_ERROR_RPC_FAILURE    (-14090)
+#define HSDI_ERROR_FAIL          (-14020)
+#define HSDI_ERROR_OUT_OF_MEMORY (-14026)
+#define HSDI_ERROR_RPC_FAILURE   (-14090)
 
 // Reverse-domain prefix of the daemon's named socket; the daemon builds the
 // same path.

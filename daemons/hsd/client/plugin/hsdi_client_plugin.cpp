@@ -81,8 +81,7 @@ std::string guardOf(const std::string& fileName)
 {
     std::string guard;
     for (char c : fileName) {
-        bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                     (c >= '0' && c <= '9');
+        bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         guard += alnum ? static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) : '_';
     }
     return guard + "_INCLUDED";
@@ -163,14 +162,15 @@ void generateStub(const ServiceDescriptor* service, const std::string& stem,
                  "    void $Method$(const $Request$& request, $Response$& response, "
                  "::RpcStatus& status);\n");
     }
-    h->Print("\n"
-             "private:\n"
-             "    ProtoRpcClient client;\n"
-             "};\n"
-             "\n"
-             "}  // namespace hsd\n"
-             "\n"
-             "#endif\n");
+    h->Print(
+        "\n"
+        "private:\n"
+        "    ProtoRpcClient client;\n"
+        "};\n"
+        "\n"
+        "}  // namespace hsd\n"
+        "\n"
+        "#endif\n");
 
     Output c(context, stem + "-client.pb.cc");
     c->Print(file,
@@ -196,8 +196,9 @@ void generateStub(const ServiceDescriptor* service, const std::string& stem,
                  "    client.sendRpc(method, request, response, status);\n"
                  "}\n");
     }
-    c->Print("\n"
-             "}  // namespace hsd\n");
+    c->Print(
+        "\n"
+        "}  // namespace hsd\n");
 }
 
 void generateCalls(const ServiceDescriptor* service, const std::string& stem,
@@ -240,23 +241,27 @@ void generateCalls(const ServiceDescriptor* service, const std::string& stem,
         const std::string signature = std::string("int HSDI$Method$(") + params + ")";
 
         h->Print(vars, (signature + ";\n").c_str());
-        c->Print(vars, ("\n" + signature +
-                        "\n"
-                        "{\n"
-                        "    return detail::hsdiCall(\"HSDI$Method$\", &::hsd::HSDIServiceClient::$Method$,\n"
-                        "                            $request$, $response$);\n"
-                        "}\n")
-                           .c_str());
+        c->Print(
+            vars,
+            ("\n" + signature +
+             "\n"
+             "{\n"
+             "    return detail::hsdiCall(\"HSDI$Method$\", &::hsd::HSDIServiceClient::$Method$,\n"
+             "                            $request$, $response$);\n"
+             "}\n")
+                .c_str());
     }
 
-    h->Print("\n"
-             "}  // namespace client\n"
-             "}  // namespace hsdi\n"
-             "\n"
-             "#endif\n");
-    c->Print("\n"
-             "}  // namespace client\n"
-             "}  // namespace hsdi\n");
+    h->Print(
+        "\n"
+        "}  // namespace client\n"
+        "}  // namespace hsdi\n"
+        "\n"
+        "#endif\n");
+    c->Print(
+        "\n"
+        "}  // namespace client\n"
+        "}  // namespace hsdi\n");
 }
 
 class HsdiClientGenerator : public google::protobuf::compiler::CodeGenerator {

@@ -67,8 +67,7 @@ struct Given {
 template <class Request, class Response>
 int hsdiCall(const char* functionName,
              void (hsd::HSDIServiceClient::*method)(const Request&, Response&, ::RpcStatus&),
-             const typename Given<Request>::type* request,
-             typename Given<Response>::type* response)
+             const typename Given<Request>::type* request, typename Given<Response>::type* response)
 {
     logCall(functionName);
     RpcStatus status;

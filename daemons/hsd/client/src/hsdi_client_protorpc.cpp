@@ -31,8 +31,7 @@
 #define HSDI_CLIENT_BUILD_DESCRIPTION "hsdi_client"
 #endif
 
-#define HSDI_LOG(level, function, ...) \
-    LOGPrint(level, __FILE__, __LINE__, function, __VA_ARGS__)
+#define HSDI_LOG(level, function, ...) LOGPrint(level, __FILE__, __LINE__, function, __VA_ARGS__)
 
 namespace hsdi {
 namespace client {
@@ -58,7 +57,7 @@ thread_local int tl_clientSockConnected;
 thread_local VPLSocket_t tl_clientTcpSock;
 thread_local VPLNamedSocketClient_t tl_clientNamedSock;
 
-const VPLTime_t kTcpConnectTimeout = 30 * 1000 * 1000;   // 30 s
+const VPLTime_t kTcpConnectTimeout = 30 * 1000 * 1000;     // 30 s
 const VPLTime_t kHandshakeWriteTimeout = 6 * 1000 * 1000;  // 6 s
 // The first byte on every TCP connection, before any request.
 const unsigned char kTcpHandshakeByte = 0x01;
@@ -153,9 +152,10 @@ int checkNamedSocketPath(bool& found)
         return VPL_ERR_ACCES;
     }
     if (!trustedUid(st.st_uid)) {
-        HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
-                 "Refusing the socket path \"%s\": it is a socket owned by uid %u, not by root or uid %u",
-                 hsdiSocketName, (unsigned)st.st_uid, (unsigned)getuid());
+        HSDI_LOG(
+            LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+            "Refusing the socket path \"%s\": it is a socket owned by uid %u, not by root or uid %u",
+            hsdiSocketName, (unsigned)st.st_uid, (unsigned)getuid());
         return VPL_ERR_ACCES;
     }
     return VPL_OK;
@@ -171,8 +171,7 @@ int checkNamedSocketPeer(int fd)
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
         int rv = VPLError_XlatErrno(errno);
         HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
-                 "Cannot read the credentials of the listener on \"%s\": %d",
-                 hsdiSocketName, rv);
+                 "Cannot read the credentials of the listener on \"%s\": %d", hsdiSocketName, rv);
         return rv;
     }
     if (!trustedUid(cred.uid)) {
@@ -240,7 +239,8 @@ int _acquireClientCommon()
         }
         if (tl_channel == nullptr) {
             tl_channel = new FileProtoChannel(tl_clientTcpSock.fd, false, true);
-            int rv = VPLSocket_Write(tl_clientTcpSock, &kTcpHandshakeByte, 1, kHandshakeWriteTimeout);
+            int rv = VPLSocket_Write(tl_clientTcpSock, &kTcpHandshakeByte, 1,
+                                     kHandshakeWriteTimeout);
             if (rv != 1) {
                 HSDI_LOG(LOG_LEVEL_WARN, __func__, "VPLSocket_Write failed: %d", rv);
                 if (rv < 0) {
@@ -260,7 +260,8 @@ int _acquireClientCommon()
         tl_clientSockConnected = 1;
     }
     if (tl_channel == nullptr) {
-        tl_channel = new FileProtoChannel(VPLNamedSocketClient_GetFd(&tl_clientNamedSock), false, false);
+        tl_channel = new FileProtoChannel(VPLNamedSocketClient_GetFd(&tl_clientNamedSock), false,
+                                          false);
     }
     return VPL_OK;
 }
@@ -324,8 +325,8 @@ void HSDIClient_SetOsUserId(const char* osUserId)
 static void logRemoteSocket(const char* function, const VPLSocket_addr_t& addr)
 {
     const unsigned char* ip = reinterpret_cast<const unsigned char*>(&addr.addr);
-    HSDI_LOG(LOG_LEVEL_INFO, function, "%s(%u.%u.%u.%u:%u)", function,
-             ip[0], ip[1], ip[2], ip[3], (unsigned)ntohs(addr.port));
+    HSDI_LOG(LOG_LEVEL_INFO, function, "%s(%u.%u.%u.%u:%u)", function, ip[0], ip[1], ip[2], ip[3],
+             (unsigned)ntohs(addr.port));
 }
 
 void HSDIClient_SetRemoteSocket(const VPLSocket_addr_t& addr)
@@ -365,8 +366,7 @@ int HSDIClient_OpenNamedSocket(VPLNamedSocketClient_t* client)
         rv = checkNamedSocketPath(found);
         if (rv == VPL_OK && !found) {
             HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
-                     "Refusing the socket path \"%s\": it was gone once connected",
-                     hsdiSocketName);
+                     "Refusing the socket path \"%s\": it was gone once connected", hsdiSocketName);
             rv = VPL_ERR_ACCES;
         }
     }
@@ -404,7 +404,8 @@ int CallConnection::open()
     int rv = acquireSyncServiceClient(stub_);
     if (rv < 0) {
         if (rv == VPL_ERR_SOCKET_UNAVAILABLE) {
-            HSDI_LOG(LOG_LEVEL_INFO, functionName_, "The HSD process doesn't appear to be running.");
+            HSDI_LOG(LOG_LEVEL_INFO, functionName_,
+                     "The HSD process doesn't appear to be running.");
         } else {
             HSDI_LOG(LOG_LEVEL_ERROR, functionName_, "Failed to connect to HSD: %d", rv);
         }
@@ -437,8 +438,8 @@ int callResult(const char* functionName, const RpcStatus& status)
 {
     const int result = status.appstatus();
     if (result < 0) {
-        HSDI_LOG(LOG_LEVEL_INFO, functionName, "HSD returned %d (%s)",
-                 result, status.errordetail().c_str());
+        HSDI_LOG(LOG_LEVEL_INFO, functionName, "HSD returned %d (%s)", result,
+                 status.errordetail().c_str());
     } else {
         HSDI_LOG(LOG_LEVEL_INFO, functionName, "HSD returned %d", result);
     }

@@ -4,8 +4,8 @@
 #ifndef HSDI_CLIENT_TEST_HELPERS_H
 #define HSDI_CLIENT_TEST_HELPERS_H
 
-#include <string>
 #include "standin_server.h"
+#include <string>
 #include <vector>
 
 namespace hsditest {
@@ -18,11 +18,11 @@ using standin::Reply;
 
 // One line of the logger, split into its parts.
 struct LogLine {
-    std::string tag;       // " INFO  ", "##ERR##", ...
-    std::string file;      // source file base name
+    std::string tag;   // " INFO  ", "##ERR##", ...
+    std::string file;  // source file base name
     std::string function;
     std::string message;
-    std::string text;      // the whole line
+    std::string text;  // the whole line
 };
 
 // Sends the logger's lines to a temporary file from construction until

@@ -2,9 +2,9 @@
 // loop, in-process, on a private socket path in a private /tmp.
 
 #include "hsdi_client.h"
+#include "client_test_helpers.h"
 #include "log.h"
 #include "rpc.pb.h"
-#include "client_test_helpers.h"
 #include "vpl_error.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +68,14 @@ void* allocate(std::size_t size)
 }
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try {
@@ -82,10 +88,22 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
 {
     return operator new(size, tag);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -207,7 +225,8 @@ TEST(SocketPath, BuiltFromInstanceAndUserId)
              HSDIClient_SetOsUserId("77");
          },
          ""},  // instance of the child: checked below
-        {"150-character user id", [longId] {
+        {"150-character user id",
+         [longId] {
              HSDIClient_SetTestInstanceNum(7);
              HSDIClient_SetOsUserId(longId.c_str());
          },
@@ -257,9 +276,8 @@ TEST(SocketPath, BuiltFromInstanceAndUserId)
 TEST(SocketPath, FirstCallUsesDefaultPathAndLogsItOnce)
 {
     const std::string path = expectedPath(0, ownUid());
-    std::unique_ptr<FakeDaemon> server(FakeDaemon::named(path, [](const Received&) {
-        return okReply(hsd::GetSystemStateOutput());
-    }));
+    std::unique_ptr<FakeDaemon> server(FakeDaemon::named(
+        path, [](const Received&) { return okReply(hsd::GetSystemStateOutput()); }));
     ASSERT_TRUE(server);
 
     LogCapture capture;
@@ -293,9 +311,9 @@ TEST(CallResult, Table)
         bool closeOnAccept;
         Reply reply;
         int expected;
-        const char* logText;      // a line with this text must be there
-        bool logIsError;          // ... at ERROR level (else INFO)
-        bool responseHoldsAnswer; // response == answer afterwards
+        const char* logText;       // a line with this text must be there
+        bool logIsError;           // ... at ERROR level (else INFO)
+        bool responseHoldsAnswer;  // response == answer afterwards
     };
     auto reply = [&](int status, bool hasApp, int app, const char* detail,
                      const google::protobuf::Message& resp) {
@@ -310,13 +328,17 @@ TEST(CallResult, Table)
     const std::vector<Row> rows = {
         {"daemon down", true, false, Reply(), VPL_ERR_SOCKET_UNAVAILABLE,
          "The HSD process doesn't appear to be running.", false, false},
-        {"no appStatus", false, false, reply(0, false, 0, "", answer), 0, "HSD returned 0", false, true},
-        {"appStatus 5", false, false, reply(0, true, 5, "", answer), 5, "HSD returned 5", false, true},
+        {"no appStatus", false, false, reply(0, false, 0, "", answer), 0, "HSD returned 0", false,
+         true},
+        {"appStatus 5", false, false, reply(0, true, 5, "", answer), 5, "HSD returned 5", false,
+         true},
         {"appStatus -14118", false, false, reply(0, true, -14118, "x", answer), -14118,
          "HSD returned -14118 (x)", false, false},
-        {"UNKNOWN_METHOD", false, false, reply(RpcStatus::UNKNOWN_METHOD, true, 0, "no such method", answer),
+        {"UNKNOWN_METHOD", false, false,
+         reply(RpcStatus::UNKNOWN_METHOD, true, 0, "no such method", answer),
          HSDI_ERROR_RPC_FAILURE, "RPC layer returned 7: no such method", true, false},
-        {"closed at once", false, true, Reply(), HSDI_ERROR_RPC_FAILURE, "RPC layer returned", true, false},
+        {"closed at once", false, true, Reply(), HSDI_ERROR_RPC_FAILURE, "RPC layer returned", true,
+         false},
         {"required field missing", false, false, reply(0, false, 0, "", incomplete),
          HSDI_ERROR_RPC_FAILURE, "RPC layer returned 3: ", true, false},
     };
@@ -500,9 +522,8 @@ TEST(Robustness, AllocationFailureThenFreshConnection)
     const std::string path = usePrivateSocketPath();
     hsd::GetSystemStateOutput answer;
     answer.set_device_id(7);
-    std::unique_ptr<FakeDaemon> server(FakeDaemon::named(path, [answer](const Received&) {
-        return okReply(answer);
-    }));
+    std::unique_ptr<FakeDaemon> server(
+        FakeDaemon::named(path, [answer](const Received&) { return okReply(answer); }));
     ASSERT_TRUE(server);
     hsd::GetSystemStateInput in = playersRequest();
     hsd::GetSystemStateOutput out;
@@ -614,7 +635,8 @@ TEST(Concurrency, TwoThreadsGetTheirOwnAnswers)
         const int size = static_cast<int>(in.ByteSizeLong());
         for (int i = 0; i < kCalls; ++i) {
             hsd::GetSystemStateOutput out;
-            if (HSDIGetSystemState(in, out) == size && out.device_id() == static_cast<uint64_t>(size)) {
+            if (HSDIGetSystemState(in, out) == size &&
+                out.device_id() == static_cast<uint64_t>(size)) {
                 ++*good;
             }
         }
@@ -676,8 +698,8 @@ TEST_F(PeerCredentials, ListenerOfAnotherUserIsRefused)
         sa.sun_family = AF_UNIX;
         std::strncpy(sa.sun_path, path.c_str(), sizeof(sa.sun_path) - 1);
         unlink(path.c_str());
-        if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 ||
-            setgid(otherGid) != 0 || setuid(otherUid) != 0 || listen(fd, 4) != 0) {
+        if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 || setgid(otherGid) != 0 ||
+            setuid(otherUid) != 0 || listen(fd, 4) != 0) {
             _exit(2);
         }
         char c = 'r';
@@ -724,7 +746,8 @@ TEST_F(PeerCredentials, ListenerOfAnotherUserIsRefused)
 // "other service") answers every call, so only the path check can keep the
 // request from it.
 TEST_F(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
-{    const std::string servicePath = path + ".service";
+{
+    const std::string servicePath = path + ".service";
     const std::string uid = std::to_string(getuid());
     Handler answer = [](const Received&) { return okReply(hsd::LoginOutput()); };
 
@@ -772,8 +795,8 @@ TEST_F(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
 
         int refusals = 0;
         for (const LogLine& l : lines) {
-            refusals += isError(l) && l.message == "Refusing the socket path \"" + path + "\": " +
-                                                       row.refusal;
+            refusals += isError(l) &&
+                        l.message == "Refusing the socket path \"" + path + "\": " + row.refusal;
         }
         EXPECT_EQ(1, refusals);
         EXPECT_EQ(1, countWith(lines, "Failed to connect to HSD: -9091"));

@@ -78,16 +78,20 @@ inline Child runChild(const char* key, const EnvList& env, const std::function<i
     writeFile(errPath, "");
 
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." +
+                         info->name();
 
     std::vector<std::string> envStrings;
-    for (char** e = environ; *e != NULL; e++) envStrings.push_back(*e);
-    for (const auto& kv : env) envStrings.push_back(std::string(kv.first) + "=" + kv.second);
+    for (char** e = environ; *e != NULL; e++)
+        envStrings.push_back(*e);
+    for (const auto& kv : env)
+        envStrings.push_back(std::string(kv.first) + "=" + kv.second);
     envStrings.push_back(std::string("HSD_TEST_CHILD=") + key);
     envStrings.push_back("HSD_TEST_CHILD_OUT=" + outPath);
     envStrings.push_back("HSD_TEST_CHILD_ERR=" + errPath);
     std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(&s[0]);
+    for (auto& s : envStrings)
+        envp.push_back(&s[0]);
     envp.push_back(NULL);
 
     char self[4096];

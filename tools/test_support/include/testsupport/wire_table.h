@@ -20,9 +20,9 @@
 #ifndef TESTSUPPORT_WIRE_TABLE_H
 #define TESTSUPPORT_WIRE_TABLE_H
 
-#include <gtest/gtest.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
