@@ -20,35 +20,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-static int read_full(int fd, unsigned char* buf, size_t n)
-{
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = read(fd, buf + got, n - got);
-        if (r <= 0) {
-            return -1;
-        }
-        got += (size_t)r;
-    }
-    return 0;
-}
+#include "frames.h"
 
 /* Reads one length-prefixed frame and drops it; 0 or -1. */
 static int skip_frame(int fd)
 {
     static unsigned char buf[1 << 16];
-    unsigned long len = 0;
-    for (int shift = 0; shift < 35; shift += 7) {
-        unsigned char b;
-        if (read_full(fd, &b, 1) != 0) {
-            return -1;
-        }
-        len |= (unsigned long)(b & 0x7f) << shift;
-        if (!(b & 0x80)) {
-            return len <= sizeof(buf) ? read_full(fd, buf, len) : -1;
-        }
-    }
-    return -1;
+    return read_frame(fd, buf, sizeof(buf)) < 0 ? -1 : 0;
 }
 
 int main(int argc, char** argv)

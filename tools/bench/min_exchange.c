@@ -16,65 +16,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-static int read_full(int fd, unsigned char* buf, size_t n)
-{
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = read(fd, buf + got, n - got);
-        if (r <= 0) {
-            return -1;
-        }
-        got += (size_t)r;
-    }
-    return 0;
-}
-
-/* Reads one length-prefixed frame into buf; returns its length or -1. */
-static long read_frame(int fd, unsigned char* buf, size_t cap)
-{
-    unsigned long len = 0;
-    for (int shift = 0; shift < 35; shift += 7) {
-        unsigned char b;
-        if (read_full(fd, &b, 1) != 0) {
-            return -1;
-        }
-        len |= (unsigned long)(b & 0x7f) << shift;
-        if (!(b & 0x80)) {
-            if (len > cap || read_full(fd, buf, len) != 0) {
-                return -1;
-            }
-            return (long)len;
-        }
-    }
-    return -1;
-}
+#include "frames.h"
 
 int main(int argc, char** argv)
 {
+    /* clang-format off */
     static const unsigned char request[] = {
         /* RpcRequestHeader: methodName (field 1) = "GetSystemState" */
-        16,
-        0x0a,
-        14,
-        'G',
-        'e',
-        't',
-        'S',
-        'y',
-        's',
-        't',
-        'e',
-        'm',
-        'S',
-        't',
-        'a',
-        't',
-        'e',
+        16, 0x0a, 14, 'G', 'e', 't', 'S', 'y', 's', 't', 'e', 'm', 'S', 't', 'a', 't', 'e',
         /* GetSystemStateInput: get_players (field 2) = true */
-        2,
-        0x10,
-        0x01,
+        2, 0x10, 0x01,
     };
+    /* clang-format on */
     static unsigned char reply[1 << 16];
     struct sockaddr_un sa;
     if (argc != 2 || strlen(argv[1]) >= sizeof(sa.sun_path)) {

@@ -12,19 +12,13 @@
 namespace standin {
 namespace {
 
+// clang-format off
 const char* const kStatusNames[] = {
-    "OK",
-    "IO_ERROR",
-    "BAD_REQUEST",
-    "BAD_RESPONSE",
-    "BAD_RESPONSE_SERVER",
-    "INTERNAL_ERROR",
-    "HEADER_ERROR",
-    "UNKNOWN_METHOD",
-    nullptr,
-    nullptr,
+    "OK", "IO_ERROR", "BAD_REQUEST", "BAD_RESPONSE", "BAD_RESPONSE_SERVER",
+    "INTERNAL_ERROR", "HEADER_ERROR", "UNKNOWN_METHOD", nullptr, nullptr,
     "BAD_REQUEST_SERVER",
 };
+// clang-format on
 
 bool parseInt(const std::string& text, int64_t lo, int64_t hi, int64_t* out)
 {

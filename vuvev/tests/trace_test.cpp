@@ -34,11 +34,7 @@ namespace {
 using testsupport::Child;
 using testsupport::readFile;
 using testsupport::runChild;
-
-std::vector<std::string> lines(const std::string& s)
-{
-    return testsupport::splitLines(s);
-}
+using testsupport::splitLines;
 
 // A sink that records the formatted lines.
 std::vector<std::string> g_sunk;
@@ -195,7 +191,7 @@ TEST(Trace, DefaultSinkLineFormat)
         VPLTrace_TraceEx(-2, "x.c", 8, "fn", 0, 3, 0, "no newline");
         return 0;
     });
-    std::vector<std::string> l = lines(c.out);
+    std::vector<std::string> l = splitLines(c.out);
     ASSERT_EQ(l.size(), 5u) << c.out;
     EXPECT_TRUE(l[0].find(" ALL VPL31,vuvev_trace.cpp:") == 0) << l[0];
     EXPECT_TRUE(std::regex_search(
@@ -220,7 +216,7 @@ TEST(Trace, DefaultFieldsTimeAndThread)
         VPLTrace_TraceEx(2, "/a/b/x.c", 7, "fn", 1, 1, 0, "hi");
         return 0;
     });
-    std::vector<std::string> l = lines(c.out);
+    std::vector<std::string> l = splitLines(c.out);
     ASSERT_EQ(l.size(), 3u) << c.out;
     EXPECT_TRUE(std::regex_match(
         l[2],
@@ -251,7 +247,7 @@ TEST(Trace, TraceFileGetsEveryLineStandardOutputOnlyImportantOnes)
     std::string file = readFile(path);
     unlink(path);
 
-    std::vector<std::string> fl = lines(file);
+    std::vector<std::string> fl = splitLines(file);
     ASSERT_EQ(fl.size(), 5u) << file;
     EXPECT_TRUE(fl[1].find("| VUVev log file: \"" + std::string(path) + "\"") != std::string::npos)
         << fl[1];
@@ -260,7 +256,7 @@ TEST(Trace, TraceFileGetsEveryLineStandardOutputOnlyImportantOnes)
     EXPECT_EQ(fl[4], "!!WRN!!VPL6,x.c:3:fn| " + longMsg);
 
     // The always lines, the error and the long warning, whole; not the info line.
-    std::vector<std::string> ol = lines(c.out);
+    std::vector<std::string> ol = splitLines(c.out);
     ASSERT_EQ(ol.size(), 4u) << c.out;
     EXPECT_EQ(ol[2], "##ERR##VPL6,x.c:1:fn| error line");
     EXPECT_EQ(ol[3], "!!WRN!!VPL6,x.c:3:fn| " + longMsg);
@@ -276,7 +272,7 @@ TEST(Trace, TraceFileStdoutOrUnopenableMeansStandardOutput)
             VPLTrace_TraceEx(3, "x.c", 2, "fn", 1, 0, 6, "info line");
             return 0;
         });
-        std::vector<std::string> l = lines(c.out);
+        std::vector<std::string> l = splitLines(c.out);
         EXPECT_EQ(l.size(), 3u) << name;
         EXPECT_EQ(l.empty() ? "" : l.back(), " INF VPL6,x.c:2:fn| info line") << name;
     }
@@ -320,7 +316,7 @@ TEST(Trace, SecondInitWithNullSinkComplains)
         return 0;
     });
     ASSERT_EQ(c.exitCode, 0);
-    std::vector<std::string> l = lines(c.out);
+    std::vector<std::string> l = splitLines(c.out);
     ASSERT_EQ(l.size(), 5u) << c.out;
     EXPECT_TRUE(std::regex_match(
         l[2],
@@ -358,7 +354,7 @@ TEST(Trace, ReportLineThroughDefaultSink)
         VPL_ReportMsg(6, "src/r.c", 5, "hello");
         return 0;
     });
-    std::vector<std::string> l = lines(c.out);
+    std::vector<std::string> l = splitLines(c.out);
     ASSERT_EQ(l.size(), 3u) << c.out;
     EXPECT_EQ(l[2], " INF VPL0,r.c:5:<n/a>| hello");
 }
@@ -404,7 +400,7 @@ TEST(Trace, SettingsPrintAndTraceFileChange)
                            VPLTrace_SetTraceFile("stdout");
                            return 0;
                        });
-    std::vector<std::string> l = lines(c.out);
+    std::vector<std::string> l = splitLines(c.out);
     ASSERT_EQ(l.size(), 4u) << c.out;
     EXPECT_EQ(
         l[2],
@@ -512,7 +508,7 @@ TEST(Syslog, FailedSendIsNotSentAgain)
         GTEST_SKIP() << "needs root and a private network namespace";
     }
     ASSERT_EQ(c.exitCode, 0) << c.err.substr(0, 2000);
-    std::vector<std::string> l = lines(c.out);
+    std::vector<std::string> l = splitLines(c.out);
     ASSERT_EQ(l.size(), 6u) << c.out;
     const std::regex failed(
         R"(!!WRN!!VPL6,vuvev_socket\.cpp:\d+:VPLSocket_Write\| VPLSocket_Send failed: -\d+)");

@@ -403,15 +403,12 @@ TEST_F(ZuFilesTest, FormDecodingReachesTheDaemonAsTyped)
 
 TEST_F(ZuFilesTest, IncompleteSignInFormSendsNothing)
 {
+    // clang-format off
     const char* bodies[] = {
-        "userName=&password=p",
-        "userName=u&password=",
-        "userName=u",
-        "userName",
-        "userName=u&password",
-        "password=p&userName=u",
-        "userName=%00&password=p",
+        "userName=&password=p", "userName=u&password=", "userName=u", "userName",
+        "userName=u&password", "password=p&userName=u", "userName=%00&password=p",
     };
+    // clang-format on
     Session s;
     for (const char* b : bodies) {
         s.requests.push_back(post(b));
@@ -524,34 +521,24 @@ TEST_P(SignInFailure, UndoesWhatWasDoneAndAnswersTheCode)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, SignInFailure,
     ::testing::Values(
         FailureRow{"LoginFails", true, "Login appStatus=-14101", -14101, {"Login"}},
-        FailureRow{"LinkDeviceFails",
-                   true,
-                   "LinkDevice appStatus=-14200\nLogout appStatus=-3",
-                   -14200,
-                   {"Login", "LinkDevice", "Logout"}},
-        FailureRow{"RegisterAlreadyDone",
-                   true,
-                   "RegisterStorageNode appStatus=-9097",
-                   0,
+        FailureRow{"LinkDeviceFails", true, "LinkDevice appStatus=-14200\nLogout appStatus=-3",
+                   -14200, {"Login", "LinkDevice", "Logout"}},
+        FailureRow{"RegisterAlreadyDone", true, "RegisterStorageNode appStatus=-9097", 0,
                    {"Login", "LinkDevice", "RegisterStorageNode", "UpdateStorageNode",
                     "GetSyncState", "GetSystemState", "UpdateSyncSettings"}},
-        FailureRow{"RegisterFails",
-                   true,
-                   "RegisterStorageNode appStatus=-14300",
-                   -14300,
+        FailureRow{"RegisterFails", true, "RegisterStorageNode appStatus=-14300", -14300,
                    {"Login", "LinkDevice", "RegisterStorageNode", "UnlinkDevice", "Logout"}},
-        FailureRow{"UpdateStorageNodeFails",
-                   true,
-                   "UpdateStorageNode appStatus=-14400",
-                   -14400,
+        FailureRow{"UpdateStorageNodeFails", true, "UpdateStorageNode appStatus=-14400", -14400,
                    {"Login", "LinkDevice", "RegisterStorageNode", "UpdateStorageNode"}},
         FailureRow{"NoDaemon", false, "", -9055, {}},
         FailureRow{"UnknownMethod", true, "Login status=UNKNOWN_METHOD", -14090, {"Login"}}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+// clang-format on
 
 struct SyncRow {
     const char* name;

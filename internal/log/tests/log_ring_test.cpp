@@ -27,6 +27,7 @@
 
 namespace {
 
+using logtest::FileTarget;
 using logtest::message;
 using logtest::messages;
 using logtest::TempRoot;
@@ -47,29 +48,6 @@ bool shmExists(int instance)
     close(fd);
     return true;
 }
-
-// The process log file target: a temporary file, read back and emptied.
-struct FileTarget {
-    FILE* f = tmpfile();
-    FileTarget() { logState.logProcessFd = fileno(f); }
-    ~FileTarget()
-    {
-        logState.logProcessFd = -1;
-        fclose(f);
-    }
-    std::string take()
-    {
-        std::string s;
-        rewind(f);
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-            s.append(buf, n);
-        if (ftruncate(fileno(f), 0) != 0) ADD_FAILURE();
-        rewind(f);
-        return s;
-    }
-};
 
 struct Header {
     int32_t readOffset, writeOffset, wrapped, pendingBytes;

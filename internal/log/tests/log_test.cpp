@@ -32,38 +32,16 @@
 
 namespace {
 
+using logtest::FileTarget;
 using testsupport::Child;
 using testsupport::readFile;
 using testsupport::runChild;
-
-std::vector<std::string> lines(const std::string& s)
-{
-    return testsupport::splitLines(s);
-}
+using testsupport::splitLines;
 
 unsigned long long myTid()
 {
     return (unsigned long long)syscall(SYS_gettid);
 }
-
-// Sends the process log file target to a temporary file, so that lines can
-// be read back byte for byte.
-struct FileTarget {
-    FILE* f = tmpfile();
-    FileTarget() { logState.logProcessFd = fileno(f); }
-    ~FileTarget()
-    {
-        logState.logProcessFd = -1;
-        fclose(f);
-    }
-    std::string take()
-    {
-        std::string s = readFile("/proc/self/fd/" + std::to_string(fileno(f)));
-        if (ftruncate(fileno(f), 0) != 0) ADD_FAILURE();
-        rewind(f);
-        return s;
-    }
-};
 
 const VPLTime_CalendarTime kTime = {2024, 1, 5, 9, 5, 7, 12, 12345};
 
@@ -84,7 +62,7 @@ TEST(Log, FirstLineWithStandardOutputPrintsStartNoteAndLine)
         return 0;
     });
     EXPECT_EQ(c.err, "");
-    std::vector<std::string> l = lines(c.out);
+    std::vector<std::string> l = splitLines(c.out);
     ASSERT_EQ(l.size(), 4u) << c.out;
     const std::string tid = l[3].substr(4);
     const std::string head = R"(^\d\d:\d\d:\d\d\.\d{6})";
@@ -224,7 +202,7 @@ TEST(Log, LinesWithoutAReceiverAreNotFormatted)
     {
         FileTarget target;
         EXPECT_EQ(longLines(), 2);
-        std::vector<std::string> got = lines(target.take());
+        std::vector<std::string> got = splitLines(target.take());
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(logtest::message(got[0]), msg);
         EXPECT_EQ(logtest::message(got[1]), msg);
@@ -305,7 +283,7 @@ TEST(Log, InitNamesAndSecondInit)
 
     EXPECT_EQ(c.exitCode, 0);
     // The log file's three opening lines, the trace start line, the warning.
-    std::vector<std::string> l = lines(c.out);
+    std::vector<std::string> l = splitLines(c.out);
     ASSERT_EQ(l.size(), 5u) << c.out;
     EXPECT_NE(l[0].find("| Now writing to log file \"" + root.path() + "/logs/StartHSD/StartHSD."),
               std::string::npos);
@@ -348,7 +326,7 @@ TEST(Log, TraceLinesBecomeLogLines)
     VPL_ReportMsg(1, "r.c", 1, "e");
     VPL_ReportMsg(3, "r.c", 2, "w");
     VPL_ReportMsg(6, "r.c", 3, "i");
-    std::vector<std::string> l = lines(target.take());
+    std::vector<std::string> l = splitLines(target.take());
     ASSERT_EQ(l.size(), 3u);
     EXPECT_EQ(l[0].substr(15, 7), "##ERR##");
     EXPECT_EQ(l[1].substr(15, 7), "!!WRN!!");
@@ -379,7 +357,7 @@ TEST(Log, ReportWhileHoldingTheWriteLock)
     LOGPrint(LOG_LEVEL_INFO, "c.c", 1, "f", "after");
     std::thread t([] { LOGPrint(LOG_LEVEL_INFO, "c.c", 2, "g", "other thread"); });
     t.join();
-    std::vector<std::string> l = lines(target.take());
+    std::vector<std::string> l = splitLines(target.take());
     ASSERT_EQ(l.size(), 2u);
     EXPECT_NE(l[1].find("| other thread"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #define LOG_TEST_SUPPORT_H_
 
 #include <dirent.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "../src/log_internal.h"
 #include "testsupport/child_process.h"
 #include "testsupport/files.h"
 
@@ -22,6 +26,25 @@ namespace logtest {
 // a child started by runChild (with env(), below) uses the parent's.
 struct TempRoot : testsupport::TempDir {
     explicit TempRoot(const char* var = "LOGTEST_ROOT") : TempDir("hsd_log_test", var) {}
+};
+
+// Sends the process log file target to a temporary file, so that lines can
+// be read back byte for byte.
+struct FileTarget {
+    FILE* f = tmpfile();
+    FileTarget() { logState.logProcessFd = fileno(f); }
+    ~FileTarget()
+    {
+        logState.logProcessFd = -1;
+        fclose(f);
+    }
+    std::string take()
+    {
+        std::string s = testsupport::readFile("/proc/self/fd/" + std::to_string(fileno(f)));
+        if (ftruncate(fileno(f), 0) != 0) ADD_FAILURE();
+        rewind(f);
+        return s;
+    }
 };
 
 // Regular files of a folder, sorted by name.
