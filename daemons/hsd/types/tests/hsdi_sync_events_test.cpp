@@ -16,6 +16,7 @@ namespace {
 using testsupport::hexBytes;
 using testsupport::toHex;
 using testsupport::Wire;
+using testsupport::WireOf;
 
 const char kZero7[] = "00 00 00 00 00 00 00";  // the high bytes of a small fixed64
 
@@ -42,123 +43,74 @@ TEST(HsdiSyncStateWire, SyncStateMessagesEncodeToTheirExactBytes)
 {
     ExpectEncodings({
         {"GetSyncStateInput of the web front end's sync-folder check",
-         [] {
-             hsd::GetSyncStateInput m;
-             m.set_get_tandrel_sync_settings(true);
-             return Wire(m);
-         },
+         WireOf<hsd::GetSyncStateInput>([](auto& m) { m.set_get_tandrel_sync_settings(true); }),
          "88 02 01"},
         {"GetSyncStateInput: a flag set to its declared default true is written",
-         [] {
-             hsd::GetSyncStateInput m;
-             m.set_get_is_camera_roll_global_delete_enabled(true);
-             return Wire(m);
-         },
+         WireOf<hsd::GetSyncStateInput>(
+             [](auto& m) { m.set_get_is_camera_roll_global_delete_enabled(true); }),
          "80 02 01"},
         {"GetSyncStateInput: max count 300, declared 34 before 33",
-         [] {
-             hsd::GetSyncStateInput m;
+         WireOf<hsd::GetSyncStateInput>([](auto& m) {
              m.set_get_sync_history_events_max_count(300);
              m.set_get_tandrel_sync_settings(true);
-             return Wire(m);
-         },
+         }),
          "88 02 01 90 02 ac 02"},
         {"GetSyncStateInput: repeated enumeration written one tag per value",
-         [] {
-             hsd::GetSyncStateInput m;
+         WireOf<hsd::GetSyncStateInput>([](auto& m) {
              m.add_get_sync_states_for_features(hsd::SYNC_FEATURE_NOTES);
              m.add_get_sync_states_for_features(hsd::SYNC_FEATURE_TANDREL);
-             return Wire(m);
-         },
+         }),
          "b0 01 14 b0 01 1e"},
         {"ObjectSyncState: field 3 before field 4 although declared after it",
-         [] {
-             hsd::ObjectSyncState m;
+         WireOf<hsd::ObjectSyncState>([](auto& m) {
              m.set_state(hsd::SYNC_STATE_UP_TO_DATE);
              m.set_dataset_id(5);
              m.set_sync_feature(hsd::SYNC_FEATURE_TANDREL);
              m.set_is_sync_folder_root(true);
-             return Wire(m);
-         },
+         }),
          "08 02 " + Fixed64(5, "11") + " 18 01 20 1e"},
         {"EventSyncHistory: dataset_id is a varint here",
-         [] {
-             hsd::EventSyncHistory m;
-             m.set_dataset_id(1);
-             return Wire(m);
-         },
-         "20 01"},
+         WireOf<hsd::EventSyncHistory>([](auto& m) { m.set_dataset_id(1); }), "20 01"},
         {"LookupAbsPathOutput: int32 err_code -1 takes ten value bytes",
-         [] {
-             hsd::LookupAbsPathOutput m;
-             m.set_err_code(-1);
-             return Wire(m);
-         },
+         WireOf<hsd::LookupAbsPathOutput>([](auto& m) { m.set_err_code(-1); }),
          "08 ff ff ff ff ff ff ff ff ff 01"},
         {"FeatureSyncStateSummary: sint32 error -1 is zig-zag",
-         [] {
-             hsd::FeatureSyncStateSummary m;
-             m.set_error(-1);
-             return Wire(m);
-         },
-         "10 01"},
+         WireOf<hsd::FeatureSyncStateSummary>([](auto& m) { m.set_error(-1); }), "10 01"},
         {"DatasetSyncStateSummary: status set to its declared default",
-         [] {
-             hsd::DatasetSyncStateSummary m;
-             m.set_status(hsd::HSD_SYNC_STATE_OUT_OF_SYNC);
-             return Wire(m);
-         },
+         WireOf<hsd::DatasetSyncStateSummary>(
+             [](auto& m) { m.set_status(hsd::HSD_SYNC_STATE_OUT_OF_SYNC); }),
          "08 03"},
         {"CameraRollDownloadDirSpec with dir only",
-         [] {
-             hsd::CameraRollDownloadDirSpec m;
-             m.set_dir("a");
-             return Wire(m);
-         },
-         "0a 01 61"},
+         WireOf<hsd::CameraRollDownloadDirSpec>([](auto& m) { m.set_dir("a"); }), "0a 01 61"},
         {"CameraRollDownloadDirSpec: remove_sync_photo (11, declared second) last",
-         [] {
-             hsd::CameraRollDownloadDirSpec m;
+         WireOf<hsd::CameraRollDownloadDirSpec>([](auto& m) {
              m.set_remove_sync_photo(false);
              m.set_max_size(5);
              m.set_dir("a");
-             return Wire(m);
-         },
+         }),
          "0a 01 61 38 05 58 00"},
         {"GetSyncStateOutput: field 36 after every other known field",
-         [] {
-             hsd::GetSyncStateOutput m;
+         WireOf<hsd::GetSyncStateOutput>([](auto& m) {
              m.set_is_snapflow_index_syncdown_enabled(true);
              m.add_tandrel_sync_settings()->set_sync_feature_enabled(true);
              m.set_is_device_linked(true);
              m.set_is_sync_agent_enabled(true);
              m.add_mm_thumb_sync_enabled_types(hsd::SYNC_FEATURE_NOTES);
              m.add_mm_thumb_sync_enabled_types(hsd::SYNC_FEATURE_TANDREL);
-             return Wire(m);
-         },
+         }),
          "08 01 10 01 e8 01 14 e8 01 1e 8a 02 02 08 01 a0 02 01"},
         {"GetSyncStateNotificationsInput max_count 300",
-         [] {
-             hsd::GetSyncStateNotificationsInput m;
-             m.set_max_count(300);
-             return Wire(m);
-         },
+         WireOf<hsd::GetSyncStateNotificationsInput>([](auto& m) { m.set_max_count(300); }),
          "08 ac 02"},
         {"SyncStateNotification carries file_added and error together",
-         [] {
-             hsd::SyncStateNotification m;
+         WireOf<hsd::SyncStateNotification>([](auto& m) {
              m.mutable_error()->set_error_type(hsd::SYNC_EVENT_ERROR_OUT_OF_SPACE);
              m.mutable_file_added()->set_dataset_id(1);
              m.mutable_file_added()->set_full_path("f");
-             return Wire(m);
-         },
+         }),
          "1a 0c " + Fixed64(1, "09") + " 12 01 66 2a 02 08 04"},
         {"an empty notification as a list element",
-         [] {
-             hsd::GetSyncStateNotificationsOutput m;
-             m.add_notifications();
-             return Wire(m);
-         },
+         WireOf<hsd::GetSyncStateNotificationsOutput>([](auto& m) { m.add_notifications(); }),
          "0a 00"},
     });
 }
@@ -166,102 +118,64 @@ TEST(HsdiSyncStateWire, SyncStateMessagesEncodeToTheirExactBytes)
 TEST(HsdiSyncStateWire, EventMessagesEncodeToTheirExactBytes)
 {
     ExpectEncodings({
-        {"EventDeviceInfoChange",
-         [] {
-             hsd::EventDeviceInfoChange m;
+        {"EventDeviceInfoChange", WireOf<hsd::EventDeviceInfoChange>([](auto& m) {
              m.set_device_id(1);
              m.set_change_type(hsd::DEVICE_INFO_CHANGE_TYPE_UPDATE);
              m.set_device_name("abc");
-             return Wire(m);
-         },
+         }),
          Fixed64(1, "09") + " 10 03 1a 03 61 62 63"},
-        {"EventDeviceConnectionChange",
-         [] {
-             hsd::EventDeviceConnectionChange m;
+        {"EventDeviceConnectionChange", WireOf<hsd::EventDeviceConnectionChange>([](auto& m) {
              m.set_device_id(5);
              m.mutable_status()->set_state(hsd::DEVICE_CONNECTION_ONLINE);
-             return Wire(m);
-         },
+         }),
          Fixed64(5, "09") + " 12 02 08 02"},
-        {"EventPairingRequest",
-         [] {
-             hsd::EventPairingRequest m;
+        {"EventPairingRequest", WireOf<hsd::EventPairingRequest>([](auto& m) {
              m.set_transaction_id("t");
              hsd::PairingRequestAttribute* a = m.add_pairing_attributes();
              a->set_key("k");
              a->set_value("v");
-             return Wire(m);
-         },
+         }),
          "0a 06 0a 01 6b 12 01 76 12 01 74"},
         {"EventUserLogout: the unset reason is not written",
-         [] {
-             hsd::EventUserLogout m;
-             m.set_user_id(2);
-             return Wire(m);
-         },
-         Fixed64(2, "09")},
+         WireOf<hsd::EventUserLogout>([](auto& m) { m.set_user_id(2); }), Fixed64(2, "09")},
         {"EventUserLogout: reason set to its default is written",
-         [] {
-             hsd::EventUserLogout m;
+         WireOf<hsd::EventUserLogout>([](auto& m) {
              m.set_user_id(2);
              m.set_reason(hsd::LOGOUT_REASON_UNSPECIFIED);
-             return Wire(m);
-         },
+         }),
          Fixed64(2, "09") + " 10 01"},
         {"EventSyncFeatureStatusChange with an empty status",
-         [] {
-             hsd::EventSyncFeatureStatusChange m;
+         WireOf<hsd::EventSyncFeatureStatusChange>([](auto& m) {
              m.set_feature(hsd::SYNC_FEATURE_NOTES);
              m.mutable_status();
              m.set_device_id(5);
-             return Wire(m);
-         },
+         }),
          "08 14 12 00 " + Fixed64(5, "41")},
         {"EventPaperDashCompletion: sint32 result -2",
-         [] {
-             hsd::EventPaperDashCompletion m;
-             m.set_result(-2);
-             return Wire(m);
-         },
-         "50 03"},
+         WireOf<hsd::EventPaperDashCompletion>([](auto& m) { m.set_result(-2); }), "50 03"},
         {"EventSnapflowStorageConservation",
-         [] {
-             hsd::EventSnapflowStorageConservation m;
+         WireOf<hsd::EventSnapflowStorageConservation>([](auto& m) {
              m.set_is_dropping_mode(true);
              m.set_free_disk_size_bytes(4294967296ULL);
-             return Wire(m);
-         },
+         }),
          "08 01 10 80 80 80 80 10"},
-        {"EventAppMessage: bytes data",
-         [] {
-             hsd::EventAppMessage m;
+        {"EventAppMessage: bytes data", WireOf<hsd::EventAppMessage>([](auto& m) {
              m.set_source_device_id(7);
              m.set_data("abc");
-             return Wire(m);
-         },
+         }),
          Fixed64(7, "09") + " 12 03 61 62 63"},
         {"EventSWUpdateProgress total_transfer_size 300",
-         [] {
-             hsd::EventSWUpdateProgress m;
-             m.set_total_transfer_size(300);
-             return Wire(m);
-         },
+         WireOf<hsd::EventSWUpdateProgress>([](auto& m) { m.set_total_transfer_size(300); }),
          "10 ac 02"},
         {"EventsCreateQueueOutput",
-         [] {
-             hsd::EventsCreateQueueOutput m;
-             m.set_queue_handle(1);
-             return Wire(m);
-         },
+         WireOf<hsd::EventsCreateQueueOutput>([](auto& m) { m.set_queue_handle(1); }),
          Fixed64(1, "09")},
         {"EventsDequeueInput: int32 timeout -1, then max_count 127",
-         [] {
-             hsd::EventsDequeueInput m;
+         WireOf<hsd::EventsDequeueInput>([](auto& m) {
              m.set_queue_handle(1);
              m.set_timeout(-1);
              m.set_max_count(127);
-             return Wire(m);
-         },
+         }),
          Fixed64(1, "09") + " 10 7f 18 ff ff ff ff ff ff ff ff ff 01"},
     });
 }

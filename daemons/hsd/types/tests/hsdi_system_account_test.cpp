@@ -15,6 +15,7 @@ namespace {
 using testsupport::hexBytes;
 using testsupport::toHex;
 using testsupport::Wire;
+using testsupport::WireOf;
 
 const char kUser1[] = "09 01 00 00 00 00 00 00 00";  // fixed64 field 1 = 1
 
@@ -28,115 +29,64 @@ TEST(HsdiSystemAccountWire, RequestsEncodeToTheirExactBytes)
 {
     const Encoding rows[] = {
         {"GetSystemStateInput probe (get_players)",
-         [] {
-             hsd::GetSystemStateInput m;
-             m.set_get_players(true);
-             return Wire(m);
-         },
-         "10 01"},
+         WireOf<hsd::GetSystemStateInput>([](auto& m) { m.set_get_players(true); }), "10 01"},
         {"GetSystemStateInput flag set to its default is still written",
-         [] {
-             hsd::GetSystemStateInput m;
-             m.set_get_players(false);
-             return Wire(m);
-         },
-         "10 00"},
+         WireOf<hsd::GetSystemStateInput>([](auto& m) { m.set_get_players(false); }), "10 00"},
         {"LoginInput with user_name only",
-         [] {
-             hsd::LoginInput m;
-             m.set_user_name("xy");
-             return Wire(m);
-         },
-         "12 02 78 79"},
-        {"LoginInput with an empty password keeps the field",
-         [] {
-             hsd::LoginInput m;
+         WireOf<hsd::LoginInput>([](auto& m) { m.set_user_name("xy"); }), "12 02 78 79"},
+        {"LoginInput with an empty password keeps the field", WireOf<hsd::LoginInput>([](auto& m) {
              m.set_user_name("xy");
              m.set_password("");
-             return Wire(m);
-         },
+         }),
          "12 02 78 79 1a 00"},
         {"LogoutInput of the sign-out",
-         [] {
-             hsd::LogoutInput m;
-             m.set_local_user_id(1);
-             return Wire(m);
-         },
+         WireOf<hsd::LogoutInput>([](auto& m) { m.set_local_user_id(1); }),
          "11 01 00 00 00 00 00 00 00"},
         {"LogoutInput warn_if_no_user false",
-         [] {
-             hsd::LogoutInput m;
-             m.set_warn_if_no_user(false);
-             return Wire(m);
-         },
-         "48 00"},
+         WireOf<hsd::LogoutInput>([](auto& m) { m.set_warn_if_no_user(false); }), "48 00"},
         {"RegisterStorageNodeInput of the sign-in",
-         [] {
-             hsd::RegisterStorageNodeInput m;
-             m.set_user_id(1);
-             return Wire(m);
-         },
-         kUser1},
-        {"UpdateStorageNodeInput of the sign-in",
-         [] {
-             hsd::UpdateStorageNodeInput m;
+         WireOf<hsd::RegisterStorageNodeInput>([](auto& m) { m.set_user_id(1); }), kUser1},
+        {"UpdateStorageNodeInput of the sign-in", WireOf<hsd::UpdateStorageNodeInput>([](auto& m) {
              m.set_user_id(1);
              m.set_feature_remote_file_access_enabled(true);
-             return Wire(m);
-         },
+         }),
          std::string(kUser1) + " 28 01"},
         {"UpdateStorageNodeInput: field 8 (declared sixth) after field 6",
-         [] {
-             hsd::UpdateStorageNodeInput m;
+         WireOf<hsd::UpdateStorageNodeInput>([](auto& m) {
              m.set_user_id(1);
              m.set_feature_my_storage_server_enabled(true);
              m.mutable_add_remotefile_access_control_dir()->set_is_user(false);
              m.mutable_add_remotefile_access_control_dir()->set_is_allowed(true);
-             return Wire(m);
-         },
+         }),
          std::string(kUser1) + " 32 04 18 00 20 01 40 01"},
         {"GetPersonalCloudStateInput: repeated fixed64 written unpacked",
-         [] {
-             hsd::GetPersonalCloudStateInput m;
+         WireOf<hsd::GetPersonalCloudStateInput>([](auto& m) {
              m.set_user_id(1);
              m.set_only_use_cache(true);
              m.add_get_device_connection_status(2);
              m.add_get_device_connection_status(3);
-             return Wire(m);
-         },
+         }),
          std::string(kUser1) + " 21 02 00 00 00 00 00 00 00 21 03 00 00 00 00 00 00 00 28 01"},
         {"InfraHttpRequestInput with its required fields",
-         [] {
-             hsd::InfraHttpRequestInput m;
+         WireOf<hsd::InfraHttpRequestInput>([](auto& m) {
              m.set_service(hsd::INFRA_HTTP_SERVICE_OPS);
              m.set_secure(true);
              m.set_url_suffix("x");
-             return Wire(m);
-         },
+         }),
          "10 01 18 01 2a 01 78"},
         {"ExternalLoginInput with one credential attribute",
-         [] {
-             hsd::ExternalLoginInput m;
+         WireOf<hsd::ExternalLoginInput>([](auto& m) {
              m.set_provider_name("p");
              hsd::ExternalCredentialAttribute* a = m.add_credential_attributes();
              a->set_key("k");
              a->set_value("v");
-             return Wire(m);
-         },
+         }),
          "12 06 0a 01 6b 12 01 76 22 01 70"},
         {"ListLanDevicesInput: presence, not value, decides",
-         [] {
-             hsd::ListLanDevicesInput m;
-             m.set_include_linked(false);
-             return Wire(m);
-         },
-         "20 00"},
+         WireOf<hsd::ListLanDevicesInput>([](auto& m) { m.set_include_linked(false); }), "20 00"},
         {"UpdateSystemStateInput sint32 field 8 = 1 (zig-zag)",
-         [] {
-             hsd::UpdateSystemStateInput m;
-             m.set_background_mode_interval_sec(1);
-             return Wire(m);
-         },
+         WireOf<hsd::UpdateSystemStateInput>(
+             [](auto& m) { m.set_background_mode_interval_sec(1); }),
          "40 02"},
     };
     for (const Encoding& r : rows)
@@ -147,85 +97,44 @@ TEST(HsdiSystemAccountWire, RepliesAndRecordsEncodeToTheirExactBytes)
 {
     const Encoding rows[] = {
         {"GetSystemStateOutput device_id 1",
-         [] {
-             hsd::GetSystemStateOutput m;
-             m.set_device_id(1);
-             return Wire(m);
-         },
+         WireOf<hsd::GetSystemStateOutput>([](auto& m) { m.set_device_id(1); }),
          "21 01 00 00 00 00 00 00 00"},
-        {"GetSystemStateOutput with one player",
-         [] {
-             hsd::GetSystemStateOutput m;
+        {"GetSystemStateOutput with one player", WireOf<hsd::GetSystemStateOutput>([](auto& m) {
              m.mutable_players()->add_players()->set_user_id(1);
-             return Wire(m);
-         },
+         }),
          "12 0b 0a 09 09 01 00 00 00 00 00 00 00"},
         {"GetSystemStateOutput two-byte tag of field 25",
-         [] {
-             hsd::GetSystemStateOutput m;
-             m.set_pd_instance_id_num(1);
-             return Wire(m);
-         },
+         WireOf<hsd::GetSystemStateOutput>([](auto& m) { m.set_pd_instance_id_num(1); }),
          "c8 01 01"},
         {"GetSystemStateOutput sint32 field 12 = -1",
-         [] {
-             hsd::GetSystemStateOutput m;
-             m.set_background_mode_interval_sec(-1);
-             return Wire(m);
-         },
+         WireOf<hsd::GetSystemStateOutput>([](auto& m) { m.set_background_mode_interval_sec(-1); }),
          "60 01"},
         {"UlvoAdapterWarnings field 16",
-         [] {
-             hsd::UlvoAdapterWarnings m;
-             m.set_magic_packet_not_supported(true);
-             return Wire(m);
-         },
+         WireOf<hsd::UlvoAdapterWarnings>([](auto& m) { m.set_magic_packet_not_supported(true); }),
          "80 01 01"},
         {"UpdateSystemStateOutput do_shutdown -1",
-         [] {
-             hsd::UpdateSystemStateOutput m;
-             m.set_do_shutdown(-1);
-             return Wire(m);
-         },
-         "60 01"},
-        {"LoginOutput",
-         [] {
-             hsd::LoginOutput m;
-             m.set_user_id(1);
-             return Wire(m);
-         },
-         kUser1},
+         WireOf<hsd::UpdateSystemStateOutput>([](auto& m) { m.set_do_shutdown(-1); }), "60 01"},
+        {"LoginOutput", WireOf<hsd::LoginOutput>([](auto& m) { m.set_user_id(1); }), kUser1},
         {"InfraHttpRequestOutput int32 -1 takes ten value bytes",
-         [] {
-             hsd::InfraHttpRequestOutput m;
-             m.set_response_code(-1);
-             return Wire(m);
-         },
+         WireOf<hsd::InfraHttpRequestOutput>([](auto& m) { m.set_response_code(-1); }),
          "08 ff ff ff ff ff ff ff ff ff 01"},
         {"DeviceConnectionStatus with all three fields",
-         [] {
-             hsd::DeviceConnectionStatus m;
+         WireOf<hsd::DeviceConnectionStatus>([](auto& m) {
              m.set_state(hsd::DEVICE_CONNECTION_ONLINE);
              m.set_standby_since(300);
              m.set_updating(true);
-             return Wire(m);
-         },
+         }),
          "08 02 10 ac 02 18 01"},
         {"StorageNodeInfo nested in GetPersonalCloudStateOutput",
-         [] {
-             hsd::GetPersonalCloudStateOutput m;
+         WireOf<hsd::GetPersonalCloudStateOutput>([](auto& m) {
              hsd::StorageNodeInfo* n = m.add_storage_nodes();
              n->set_device_id(5);
              n->mutable_status()->set_state(hsd::DEVICE_CONNECTION_ONLINE);
-             return Wire(m);
-         },
+         }),
          "1a 0d 09 05 00 00 00 00 00 00 00 1a 02 08 02"},
         {"GetPersonalCloudStateOutput uint64 1024",
-         [] {
-             hsd::GetPersonalCloudStateOutput m;
-             m.set_infra_storage_used_bytes(1024);
-             return Wire(m);
-         },
+         WireOf<hsd::GetPersonalCloudStateOutput>(
+             [](auto& m) { m.set_infra_storage_used_bytes(1024); }),
          "08 80 08"},
     };
     for (const Encoding& r : rows)

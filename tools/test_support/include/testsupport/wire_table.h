@@ -69,6 +69,18 @@ inline std::string Wire(const google::protobuf::MessageLite& m)
     return toHex(out);
 }
 
+// A writer for a message of type M filled by `fill`: its partial encoding as
+// hex, as Wire gives it.
+template <class M, class Fill>
+std::function<std::string()> WireOf(Fill fill)
+{
+    return [fill] {
+        M m;
+        fill(m);
+        return Wire(m);
+    };
+}
+
 struct EncodeRow {
     std::string name;
     Builder build;
