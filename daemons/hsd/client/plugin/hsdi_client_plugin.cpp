@@ -117,29 +117,30 @@ private:
     Printer printer_;
 };
 
-// The variables of one generated pair of files <stem><suffix>.pb.h/.cc.
-Vars fileVars(const std::string& stem, const std::string& suffix)
-{
-    const std::string header = stem + suffix + ".pb.h";
-    return Vars{{"stem", stem}, {"header", header}, {"guard", guardOf(header)}};
-}
+// One generated pair of files, <stem><suffix>.pb.h and .pb.cc, with their
+// variables ($stem$, $header$, $guard$): the header starts with its include
+// guard, the source with the include of its header.
+struct FilePair {
+    FilePair(GeneratorContext* context, const std::string& stem, const std::string& suffix)
+        : vars{{"stem", stem},
+               {"header", stem + suffix + ".pb.h"},
+               {"guard", guardOf(stem + suffix + ".pb.h")}},
+          h(context, stem + suffix + ".pb.h"),
+          c(context, stem + suffix + ".pb.cc")
+    {
+        h->Print(vars,
+                 "#ifndef $guard$\n"
+                 "#define $guard$\n"
+                 "\n");
+        c->Print(vars, "#include \"$header$\"\n");
+    }
+    const Vars vars;
+    Output h;
+    Output c;
+};
 
-// A generated header starts with its include guard.
-void startHeader(Printer& h, const Vars& file)
+void generateStub(const ServiceDescriptor* service, const Vars& file, Output& h, Output& c)
 {
-    h.Print(file,
-            "#ifndef $guard$\n"
-            "#define $guard$\n"
-            "\n");
-}
-
-void generateStub(const ServiceDescriptor* service, const std::string& stem,
-                  GeneratorContext* context)
-{
-    const Vars file = fileVars(stem, "-client");
-
-    Output h(context, stem + "-client.pb.h");
-    startHeader(*h, file);
     h->Print(file,
              "#include <string>\n"
              "\n"
@@ -172,9 +173,7 @@ void generateStub(const ServiceDescriptor* service, const std::string& stem,
         "\n"
         "#endif\n");
 
-    Output c(context, stem + "-client.pb.cc");
     c->Print(file,
-             "#include \"$header$\"\n"
              "\n"
              "namespace hsd {\n"
              "\n"
@@ -201,13 +200,8 @@ void generateStub(const ServiceDescriptor* service, const std::string& stem,
         "}  // namespace hsd\n");
 }
 
-void generateCalls(const ServiceDescriptor* service, const std::string& stem,
-                   GeneratorContext* context)
+void generateCalls(const ServiceDescriptor* service, const Vars& file, Output& h, Output& c)
 {
-    const Vars file = fileVars(stem, "-calls");
-
-    Output h(context, stem + "-calls.pb.h");
-    startHeader(*h, file);
     h->Print(file,
              "#include \"$stem$.pb.h\"\n"
              "\n"
@@ -215,9 +209,7 @@ void generateCalls(const ServiceDescriptor* service, const std::string& stem,
              "namespace client {\n"
              "\n");
 
-    Output c(context, stem + "-calls.pb.cc");
     c->Print(file,
-             "#include \"$header$\"\n"
              "#include \"$stem$-client.pb.h\"\n"
              "#include \"hsdi_client_call.h\"\n"
              "\n"
@@ -283,8 +275,10 @@ public:
             return false;
         }
         const std::string stem = fileStem(file);
-        generateStub(service, stem, context);
-        generateCalls(service, stem, context);
+        FilePair stub(context, stem, "-client");
+        generateStub(service, stub.vars, stub.h, stub.c);
+        FilePair calls(context, stem, "-calls");
+        generateCalls(service, calls.vars, calls.h, calls.c);
         return true;
     }
 };
