@@ -200,6 +200,11 @@ Answer askSystemState(const hsd::GetSystemStateInput& request, hsd::GetSystemSta
     sigemptyset(&childDefault.sa_mask);
     sigaction(SIGCHLD, &childDefault, &childSaved);
 
+    // Whatever the launcher has printed leaves before the fork, so that the
+    // child has nothing of it to write again, whatever way it ends.
+    fflush(stdout);
+    fflush(stderr);
+
     int fds[2];
     pid_t pid = -1;
     if (pipe2(fds, O_CLOEXEC) == 0) {
