@@ -12,8 +12,11 @@
 //   HSDI_ERROR_FAIL              another std::exception was caught, or the
 //                                TCP socket could not be created
 //   VPL_ERR_SOCKET_UNAVAILABLE   no daemon listens on the named socket
-//   VPL_ERR_ACCES                the named socket's listener runs as another
-//                                user (neither root nor the caller's own)
+//   VPL_ERR_ACCES                the named socket is not the daemon's: the
+//                                path holds something other than a socket of
+//                                root or of the caller's own user, or the
+//                                listener reached runs as another user or was
+//                                bound at another path (a second name)
 //   other negative               platform codes of a failed connection
 //
 // The daemon listens on the named socket
@@ -72,8 +75,12 @@ void HSDIClient_SetRemoteSocketForThread(const VPLSocket_addr_t& addr);
 
 // Opens a connection to the daemon's named socket into *client: 0 when
 // connected, VPL_ERR_SOCKET_UNAVAILABLE when no daemon listens there,
-// VPL_ERR_ACCES when the listener is neither root nor the caller's own user
-// (the connection is closed again), another negative platform code otherwise.
+// VPL_ERR_ACCES when what is at the path is not a socket owned by root or the
+// caller's own user (nothing is connected), or when the listener reached is
+// neither root nor the caller's own user or was bound at another path than
+// this one (reached through a second name, or through a link put at the path
+// after it was looked at; the connection is closed again before anything is
+// written), another negative platform code otherwise.
 int HSDIClient_OpenNamedSocket(VPLNamedSocketClient_t* client);
 
 }  // namespace client

@@ -4,6 +4,7 @@
 
 #include "hsdi_client.h"
 #include "hsdi_client_call.h"
+#include "hsdi_client_hooks.h"
 
 #include "hsdi_rpc-client.pb.h"
 
@@ -18,10 +19,14 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -129,8 +134,9 @@ const char* kindOfEntry(mode_t mode)
 // a socket of some other service that runs as root, which the peer check
 // below would accept. Only a socket owned by root or by our own user is
 // trusted; /tmp's sticky bit keeps other users from replacing such an entry
-// once it is there. `found` tells whether there was an entry to look at:
-// without one the connect itself reports the daemon missing.
+// once it is there. What the connect then reaches is checked again after it
+// (checkNamedSocketAddress). `found` tells whether there was an entry to
+// look at: without one the connect itself reports the daemon missing.
 int checkNamedSocketPath(bool& found)
 {
     struct stat st;
@@ -181,6 +187,51 @@ int checkNamedSocketPeer(int fd)
         return VPL_ERR_ACCES;
     }
     return VPL_OK;
+}
+
+// Which socket the connect reached: the connect follows whatever name is at
+// the path by then, which may not be the entry looked at before. A second
+// name (a hard link) for another service's socket passes the look, and so
+// does a link planted between the look and the connect while the daemon
+// restarts. The address the listener was bound at tells them apart: only
+// the socket bound at the daemon's own path is taken.
+int checkNamedSocketAddress(int fd)
+{
+    struct sockaddr_un peer;
+    socklen_t len = sizeof(peer);
+    if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &len) != 0) {
+        int rv = VPLError_XlatErrno(errno);
+        HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+                 "Cannot read the address of the listener on \"%s\": %d", hsdiSocketName, rv);
+        return rv;
+    }
+    // A path address ends at its first zero byte; an unnamed or abstract
+    // one has no path (length 0).
+    const size_t offset = offsetof(struct sockaddr_un, sun_path);
+    size_t pathLen = 0;
+    if (len > offset && peer.sun_family == AF_UNIX) {
+        pathLen = strnlen(peer.sun_path, std::min<size_t>(len - offset, sizeof(peer.sun_path)));
+    }
+    if (pathLen != 0 && pathLen == strlen(hsdiSocketName) &&
+        memcmp(peer.sun_path, hsdiSocketName, pathLen) == 0) {
+        return VPL_OK;
+    }
+    // The other path as text for the log, control bytes shown as '?'.
+    char bound[sizeof(peer.sun_path) + 1];
+    for (size_t i = 0; i < pathLen; ++i) {
+        const unsigned char c = static_cast<unsigned char>(peer.sun_path[i]);
+        bound[i] = (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+    }
+    bound[pathLen] = '\0';
+    if (pathLen == 0) {
+        HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+                 "Refusing the listener on \"%s\": it is not bound at any path", hsdiSocketName);
+    } else {
+        HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+                 "Refusing the listener on \"%s\": it is bound at \"%s\", not at that path",
+                 hsdiSocketName, bound);
+    }
+    return VPL_ERR_ACCES;
 }
 
 // Creates the thread's TCP socket and connects it to the configured address.
@@ -343,6 +394,10 @@ void HSDIClient_SetRemoteSocketForThread(const VPLSocket_addr_t& addr)
     tl_useTcpSockAddr = 1;
 }
 
+namespace detail {
+void (*betweenLookAndConnect)(const char* path) = nullptr;
+}  // namespace detail
+
 int HSDIClient_OpenNamedSocket(VPLNamedSocketClient_t* client)
 {
     int rv = VPLThread_Once(&init_socketname_control, privHsdiClientInit);
@@ -354,6 +409,9 @@ int HSDIClient_OpenNamedSocket(VPLNamedSocketClient_t* client)
     rv = checkNamedSocketPath(checkedBefore);
     if (rv < 0) {
         return rv;
+    }
+    if (detail::betweenLookAndConnect != nullptr) {
+        detail::betweenLookAndConnect(hsdiSocketName);
     }
     rv = VPLNamedSocketClient_Open(hsdiSocketName, client);
     if (rv < 0) {
@@ -372,6 +430,9 @@ int HSDIClient_OpenNamedSocket(VPLNamedSocketClient_t* client)
     }
     if (rv == VPL_OK) {
         rv = checkNamedSocketPeer(VPLNamedSocketClient_GetFd(client));
+    }
+    if (rv == VPL_OK) {
+        rv = checkNamedSocketAddress(VPLNamedSocketClient_GetFd(client));
     }
     if (rv < 0) {
         VPLNamedSocketClient_Close(client);

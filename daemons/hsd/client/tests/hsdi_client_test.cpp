@@ -3,6 +3,7 @@
 
 #include "hsdi_client.h"
 #include "client_test_helpers.h"
+#include "hsdi_client_hooks.h"
 #include "log.h"
 #include "rpc.pb.h"
 #include "vpl_error.h"
@@ -808,4 +809,195 @@ TEST_F(PeerCredentials, SocketPathThatIsNoSocketOfOursIsRefused)
         service.reset();
         unlink(path.c_str());
     }
+}
+
+// ---- which socket the connect reaches ----
+
+namespace {
+
+// What the hook between the look at the path and the connect does: the
+// daemon's socket is removed there (as when it restarts) and something else
+// put in its place.
+enum class Swap { None, SymbolicLinkToOther, HardLinkToOther, DaemonBindsAgain };
+Swap g_swap = Swap::None;
+std::string g_otherPath;
+std::unique_ptr<FakeDaemon> g_restarted;
+
+Reply loginAnswer(const Received&)
+{
+    hsd::LoginOutput out;
+    out.set_user_id(42);
+    return okReply(out);
+}
+
+void swapAtPath(const char* path)
+{
+    switch (g_swap) {
+    case Swap::None: return;
+    case Swap::SymbolicLinkToOther:
+        unlink(path);
+        EXPECT_EQ(0, symlink(g_otherPath.c_str(), path));
+        break;
+    case Swap::HardLinkToOther:
+        unlink(path);
+        EXPECT_EQ(0, link(g_otherPath.c_str(), path));
+        break;
+    case Swap::DaemonBindsAgain:
+        unlink(path);
+        g_restarted = FakeDaemon::named(path, loginAnswer);
+        EXPECT_TRUE(g_restarted);
+        break;
+    }
+}
+
+// Sets the library's hook for as long as it lives.
+struct SwapHook {
+    explicit SwapHook(Swap swap)
+    {
+        g_swap = swap;
+        hsdi::client::detail::betweenLookAndConnect = swapAtPath;
+    }
+    ~SwapHook()
+    {
+        hsdi::client::detail::betweenLookAndConnect = nullptr;
+        g_swap = Swap::None;
+        g_restarted.reset();
+    }
+};
+
+}  // namespace
+
+// Another service's listening socket, bound at a path of its own; the test
+// runs as root (or as the one user that owns both), so the listener passes
+// the credential check and only the check of where it is bound stands
+// between it and the request.
+class ReachedSocket : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = usePrivateSocketPath();
+        otherPath = path + ".other";
+        g_otherPath = otherPath;
+        other = FakeDaemon::named(otherPath, loginAnswer);
+        ASSERT_TRUE(other);
+    }
+    void TearDown() override
+    {
+        other.reset();
+        unlink(path.c_str());
+        unlink(otherPath.c_str());
+    }
+
+    // A sign-in; its result and the log lines of the call.
+    int login(std::vector<LogLine>* lines)
+    {
+        hsd::LoginInput in;
+        in.set_user_name("owner");
+        in.set_password("Pw-Secret-4711");
+        hsd::LoginOutput out;
+        LogCapture capture;
+        const int rv = HSDILogin(in, out);
+        *lines = capture.stop();
+        return rv;
+    }
+
+    // The sign-in is refused with one line naming where the listener that
+    // was reached is bound, and that listener got its connection closed
+    // without a byte.
+    void expectRefusedBeforeWriting(const std::vector<LogLine>& lines)
+    {
+        const std::string refusal = "Refusing the listener on \"" + path + "\": it is bound at \"" +
+                                    otherPath + "\", not at that path";
+        int refusals = 0, exact = 0;
+        for (const LogLine& l : lines) {
+            if (isError(l) &&
+                (l.message.rfind("Refusing", 0) == 0 || l.message.rfind("Cannot", 0) == 0)) {
+                ++refusals;
+                exact += l.message == refusal && l.function == "HSDIClient_OpenNamedSocket";
+            }
+        }
+        EXPECT_EQ(1, refusals);
+        EXPECT_EQ(1, exact) << refusal;
+        EXPECT_EQ(1, countWith(lines, "Failed to connect to HSD: -9091"));
+        ASSERT_TRUE(other->waitServed(1)) << "the other listener saw no connection end";
+        const std::vector<Received> got = other->received();
+        ASSERT_EQ(1u, got.size());
+        EXPECT_EQ("", got[0].raw);
+    }
+
+    std::string path, otherPath;
+    std::unique_ptr<FakeDaemon> other;
+};
+
+// A second name at the daemon's path for the other service's socket (a hard
+// link, which any local user may make where the kernel allows links to
+// files of others): a socket owned by root, whose listener runs as root.
+TEST_F(ReachedSocket, SecondNameForAnotherListenerIsRefused)
+{
+    unlink(path.c_str());
+    ASSERT_EQ(0, link(otherPath.c_str(), path.c_str()));
+
+    std::vector<LogLine> lines;
+    EXPECT_EQ(VPL_ERR_ACCES, login(&lines));
+    expectRefusedBeforeWriting(lines);
+}
+
+// The daemon's socket is at the path when the client looks; before the
+// connect it is gone and a link to the other service's socket is in its
+// place. A daemon that binds the path again in that moment is answered as
+// usual.
+TEST_F(ReachedSocket, SwapBetweenLookAndConnect)
+{
+    struct Row {
+        const char* name;
+        Swap swap;
+    } rows[] = {
+        {"symbolic link to the other socket", Swap::SymbolicLinkToOther},
+        {"hard link to the other socket", Swap::HardLinkToOther},
+        {"the daemon binds the path again", Swap::DaemonBindsAgain},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        other->clearReceived();
+        std::unique_ptr<FakeDaemon> daemon = FakeDaemon::named(path, loginAnswer);
+        ASSERT_TRUE(daemon);
+        std::vector<LogLine> lines;
+        {
+            SwapHook hook(row.swap);
+            const int rv = login(&lines);
+            if (row.swap == Swap::DaemonBindsAgain) {
+                EXPECT_EQ(0, rv);
+                ASSERT_TRUE(g_restarted->waitServed(1));
+                ASSERT_EQ(1u, g_restarted->received().size());
+                EXPECT_EQ("Login", g_restarted->received()[0].method);
+                EXPECT_EQ(0, countWith(lines, "Refusing"));
+                EXPECT_TRUE(other->received().empty());
+            } else {
+                EXPECT_EQ(VPL_ERR_ACCES, rv);
+                expectRefusedBeforeWriting(lines);
+            }
+        }
+        // The first daemon's socket was removed before the connect.
+        EXPECT_TRUE(daemon->received().empty());
+        daemon.reset();
+        unlink(path.c_str());
+    }
+}
+
+// A second name elsewhere for the daemon's own socket changes nothing: the
+// listener reached is still the one bound at the path.
+TEST_F(ReachedSocket, DaemonSocketWithAnotherNameElsewhereIsAnswered)
+{
+    std::unique_ptr<FakeDaemon> daemon = FakeDaemon::named(path, loginAnswer);
+    ASSERT_TRUE(daemon);
+    const std::string alias = path + ".alias";
+    ASSERT_EQ(0, link(path.c_str(), alias.c_str()));
+
+    std::vector<LogLine> lines;
+    EXPECT_EQ(0, login(&lines));
+    EXPECT_EQ(0, countWith(lines, "Refusing"));
+    ASSERT_TRUE(daemon->waitServed(1));
+    EXPECT_EQ("Login", daemon->received()[0].method);
+    EXPECT_TRUE(other->received().empty());
+    unlink(alias.c_str());
 }
