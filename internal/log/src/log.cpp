@@ -216,9 +216,7 @@ void log_vprint(LOGLevel level, const char* file, int line, const char* function
     if (logState.writeToFile) {
         log_write_special_logs(out, len);
         if (logState.logProcessFd >= 0) {
-            if (logState.enableInMemoryLogging) {
-                log_ring_write(out, len);
-            } else {
+            if (!log_ring_on() || log_ring_write(out, len) != 0) {
                 writeAll(logState.logProcessFd, out, len);
             }
         }
@@ -298,7 +296,7 @@ void LOGVPrint(LOGLevel level, const char* file, int line, const char* function,
     }
     VPLTime_CalendarTime ct;
     VPLTime_GetCalendarTimeLocal(&ct);
-    if (!logState.enableInMemoryLogging) {
+    if (!log_ring_on()) {
         log_redirect(&ct, 0);
     }
     log_vprint(level, file, line, function, &ct, format, ap);

@@ -105,8 +105,10 @@ typedef struct LogShmHeader {
 /* The marker of a consistent ring. */
 extern const uint8_t shmMagic[16];
 
-/* Copies one line into the ring; the caller holds logLock for reading. */
-void log_ring_write(const char* line, size_t len);
+/* Copies one line into the ring; the caller holds logLock. -1 when the ring
+ * is off after all (given up, its object found shrunk): the line is not
+ * taken and belongs in the log file. */
+int log_ring_write(const char* line, size_t len);
 /* Writes the ring out to the process log file and empties it; the caller
  * holds logLock for writing. */
 void logFlushInMemoryLogsHelper(void);
@@ -131,7 +133,7 @@ typedef struct LogState {
     int writeToStdout;
     int writeToFile;
     int writeToSystemLog;
-    int enableInMemoryLogging;
+    int enableInMemoryLogging; /* read through log_ring_on by line writers */
     /* The special logs in the order they were started; changed under the
      * write lock only. */
     SpecialLogFile** specialLogFileList;
@@ -144,5 +146,13 @@ typedef struct LogState {
 } LogState;
 
 extern LogState logState;
+
+/* Whether lines go to the ring. Line writers read the switch with logLock
+ * held only for reading, while one of them may turn it off (giving up a
+ * shrunk ring, under shmMutex). */
+static inline int log_ring_on(void)
+{
+    return __atomic_load_n(&logState.enableInMemoryLogging, __ATOMIC_RELAXED);
+}
 
 #endif /* LOG_INTERNAL_H_ */

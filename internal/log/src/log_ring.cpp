@@ -10,6 +10,12 @@
  * through a change is not trusted. Only an object of our own user that no
  * one else may write is used, and the positions read from its header are
  * checked before every use.
+ *
+ * Another process of our user can still shrink the object while it is
+ * mapped, and touching a mapped page past the object's end raises SIGBUS.
+ * So the object's size is checked (one fstat) before each copy and each
+ * flush; a ring found short is given up for the process. A shrink between
+ * that check and the copy is not caught.
  */
 #define VPL_THIS_UNIT "internal/log/src/log_ring"
 
@@ -134,22 +140,71 @@ void resetRing()
 // The object may be used only when this user alone can change it: a regular
 // file of the effective user, writable by nobody else, with no second name
 // (a link). Another user could otherwise change the offsets under us or
-// shrink the object below the mapping.
-bool objectIsOurs(int fd)
+// shrink the object below the mapping. Its size as found goes to *size.
+bool objectIsOurs(int fd, int64_t* size)
 {
     struct stat64 st;
     if (fstat64(fd, &st) != 0) {
         return false;
     }
+    *size = (int64_t)st.st_size;
     return S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_nlink == 1;
 }
 
+// Whether the mapped object still covers the whole mapping; its size, or -1
+// when it cannot be read, goes to *size. Called before every use of the
+// mapping.
+bool objectCoversMapping(int64_t* size)
+{
+    struct stat64 st;
+    *size = fstat64(logState.shmFd, &st) == 0 ? (int64_t)st.st_size : -1;
+    return *size >= LOG_SHM_SIZE;
+}
+
+// The object was made shorter than the mapping from outside (by another
+// process of this user). Its content is lost; nothing of the mapping is
+// touched any more. The mapping and the descriptor go and the ring is off, so
+// lines go to the log file again, the note below first. The object's name
+// stays: the object may be in use by the process that shrank it, or the name
+// may already be another object's. (A later switch-on sizes it again and
+// starts an empty ring.) The caller holds logLock, and shmMutex when it holds
+// the lock only for reading: other line writers then read the switch without
+// shmMutex, hence the atomic store, and find the mapping gone under
+// shmMutex.
+void giveUpRing(int64_t size)
+{
+    LogShmHeader* mapping = logState.shmHeader;
+    int fd = logState.shmFd;
+    __atomic_store_n(&logState.enableInMemoryLogging, 0, __ATOMIC_RELAXED);
+    logState.shmHeader = NULL;
+    logState.shmFd = -1;
+    VPL_Munmap(mapping, LOG_SHM_SIZE);
+    VPL_Close(fd);
+    VPLTime_CalendarTime ct;
+    VPLTime_GetCalendarTimeLocal(&ct);
+    log_print(LOG_LEVEL_ERROR, __FILE__, __LINE__, __func__, &ct,
+              "In-memory log ring given up: its object shrank to %lld of %d bytes; the lines "
+              "in it are lost, new lines go to the log file",
+              (long long)size, LOG_SHM_SIZE);
+}
+
 }  // namespace
 
-void log_ring_write(const char* line, size_t len)
+int log_ring_write(const char* line, size_t len)
 {
     VPLMutex_Lock(&logState.shmMutex);
+    if (logState.shmHeader == NULL) {
+        // Given up by another line writer since the caller looked.
+        VPLMutex_Unlock(&logState.shmMutex);
+        return -1;
+    }
+    int64_t size;
+    if (!objectCoversMapping(&size)) {
+        giveUpRing(size);
+        VPLMutex_Unlock(&logState.shmMutex);
+        return -1;
+    }
     clearMarker();
     if (len <= (size_t)LOG_SHM_CAPACITY) {
         uint8_t* base = ringBase();
@@ -182,11 +237,17 @@ void log_ring_write(const char* line, size_t len)
     }
     setMarker();
     VPLMutex_Unlock(&logState.shmMutex);
+    return 0;
 }
 
 void logFlushInMemoryLogsHelper(void)
 {
     if (!logState.enableInMemoryLogging || logState.shmHeader == NULL) {
+        return;
+    }
+    int64_t size;
+    if (!objectCoversMapping(&size)) {
+        giveUpRing(size);
         return;
     }
     // The logger's own lines (and a file switch) go straight to the file
@@ -262,7 +323,8 @@ int LOGSetEnableInMemoryLogging(int enable, int instanceNum)
         // cannot be opened, or is not ours, is not ours to remove either:
         // its name stays.
         int fd = VPLShm_Open(name, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
-        if (fd < 0 || !objectIsOurs(fd)) {
+        int64_t foundSize = 0;
+        if (fd < 0 || !objectIsOurs(fd, &foundSize)) {
             if (fd >= 0) {
                 VPL_Close(fd);
             }
@@ -283,8 +345,12 @@ int LOGSetEnableInMemoryLogging(int enable, int instanceNum)
         }
         logState.shmFd = fd;
         logState.shmHeader = (LogShmHeader*)mapping;
-        if (!headerUsable(logState.shmHeader)) {
-            // A new object, or one left half-changed or damaged: start empty.
+        // A ring's object always has the ring's whole size. A shorter one was
+        // not left by a ring (or was cut since); sizing it has just filled
+        // the rest with zeros, which its positions would have flushed.
+        if (foundSize < LOG_SHM_SIZE || !headerUsable(logState.shmHeader)) {
+            // A new object, or one left half-changed, damaged or short:
+            // start empty.
             clearMarker();
             logState.shmHeader->version = 1;
             resetRing();
@@ -296,6 +362,12 @@ int LOGSetEnableInMemoryLogging(int enable, int instanceNum)
             return 0;
         }
         logFlushInMemoryLogsHelper();
+        if (logState.shmHeader == NULL) {
+            // The flush found the object shrunk and gave the ring up; its
+            // name is left (see giveUpRing).
+            log_unlock_write();
+            return 0;
+        }
         clearMarker();
         VPL_Munmap(logState.shmHeader, LOG_SHM_SIZE);
         VPL_Close(logState.shmFd);

@@ -14,9 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -250,8 +253,9 @@ TEST(LogRing, SecondProcessTakesOverValidRing)
                                                         "written by the second process"}));
 }
 
-// A ring left behind is used only when its header can be trusted; otherwise
-// the ring starts empty instead of copying outside the object.
+// A ring left behind is used only when its header can be trusted and its
+// object has the ring's full size; otherwise the ring starts empty instead of
+// copying outside the object or flushing what was never written.
 TEST(LogRing, UntrustedHeaderStartsFreshRing)
 {
     const int inst = getpid();
@@ -263,25 +267,30 @@ TEST(LogRing, UntrustedHeaderStartsFreshRing)
         bool magic;
         int32_t readOffset, writeOffset, wrapped, pending;
         bool kept;
+        off_t size;  // of the object left behind
     };
     const int32_t w = 164 + (int32_t)leftLine.size();
+    const int32_t n = (int32_t)leftLine.size();
     const Row rows[] = {
-        {"valid", true, 164, w, 0, (int32_t)leftLine.size(), true},
-        {"marker cleared", false, 164, w, 0, (int32_t)leftLine.size(), false},
-        {"read offset inside the header", true, 100, w, 0, (int32_t)leftLine.size(), false},
-        {"read offset beyond the object", true, (int32_t)END + 1, w, 0, (int32_t)leftLine.size(),
-         false},
-        {"write offset beyond the object", true, 164, (int32_t)END + 4096, 0,
-         (int32_t)leftLine.size(), false},
-        {"negative write offset", true, 164, -5, 0, (int32_t)leftLine.size(), false},
-        {"wrapped flag 2", true, 164, w, 2, (int32_t)leftLine.size(), false},
-        {"more pending than the ring holds", true, 164, w, 0, (int32_t)CAP + 1, false},
+        {"valid", true, 164, w, 0, n, true, (off_t)END},
+        {"marker cleared", false, 164, w, 0, n, false, (off_t)END},
+        {"read offset inside the header", true, 100, w, 0, n, false, (off_t)END},
+        {"read offset beyond the object", true, (int32_t)END + 1, w, 0, n, false, (off_t)END},
+        {"write offset beyond the object", true, 164, (int32_t)END + 4096, 0, n, false, (off_t)END},
+        {"negative write offset", true, 164, -5, 0, n, false, (off_t)END},
+        {"wrapped flag 2", true, 164, w, 2, n, false, (off_t)END},
+        {"more pending than the ring holds", true, 164, w, 0, (int32_t)CAP + 1, false, (off_t)END},
+        // Sizing the object fills the missing part with zeros: taken over,
+        // the positions would make the flush write them out.
+        {"an object of only the header's first 36 bytes", true, 164, 264, 0, 100, false, 36},
+        {"an object one byte shorter than the ring", true, 164, w, 0, n, false, (off_t)END - 1},
+        {"an object longer than the ring", true, 164, w, 0, n, true, (off_t)END + 1},
     };
     for (const Row& r : rows) {
         int fd = shm_open(shmNameOf(inst).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, END), 0);
-        void* p = mmap(NULL, END, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ASSERT_EQ(ftruncate(fd, r.size), 0);
+        void* p = mmap(NULL, (size_t)r.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         ASSERT_NE(p, MAP_FAILED);
         close(fd);
         LogShmHeader* h = (LogShmHeader*)p;
@@ -291,8 +300,10 @@ TEST(LogRing, UntrustedHeaderStartsFreshRing)
         h->writeOffset = r.writeOffset;
         h->wrapped = r.wrapped;
         h->pendingBytes = r.pending;
-        memcpy((char*)p + 164, leftLine.data(), leftLine.size());
-        munmap(p, END);
+        if (r.size >= (off_t)(164 + leftLine.size())) {
+            memcpy((char*)p + 164, leftLine.data(), leftLine.size());
+        }
+        munmap(p, (size_t)r.size);
 
         ASSERT_EQ(LOGSetEnableInMemoryLogging(1, inst), 0) << r.what;
         if (r.kept) {
@@ -306,6 +317,7 @@ TEST(LogRing, UntrustedHeaderStartsFreshRing)
         std::string out = target.take();
         EXPECT_EQ(out.compare(0, leftLine.size(), leftLine) == 0, r.kept) << r.what;
         EXPECT_NE(out.find("| mine\n"), std::string::npos) << r.what;
+        EXPECT_EQ(out.find('\0'), std::string::npos) << r.what;
         ASSERT_EQ(LOGSetEnableInMemoryLogging(0, inst), 0) << r.what;
     }
 }
@@ -424,6 +436,108 @@ TEST(LogRing, ImpossiblePositionsStartFreshRing)
             ASSERT_EQ(LOGSetEnableInMemoryLogging(0, inst), 0) << what;
             EXPECT_EQ(target.take(), "") << what;
         }
+    }
+}
+
+// The object shrunk below the mapping while the ring is on (by another
+// process of this user): touching the mapping past the object's end would
+// raise SIGBUS. The next copy or flush finds it short and gives the ring up
+// for the process, with one line saying so; the lines go to the log file
+// again, and the object keeps its name. Each row runs in a process of its
+// own, with a negative instance number of its own (other tests use their
+// process ids).
+TEST(LogRing, ShrunkObjectIsGivenUp)
+{
+    struct Row {
+        const char* key;
+        off_t size;
+        bool flushFirst;  // the shrink is found by a flush, else by a line
+        int threads;      // writing the 200 lines at once
+    };
+    const Row rows[] = {
+        {"shrunk-to-100-then-lines", 100, false, 1},
+        {"shrunk-to-0-then-flush", 0, true, 1},
+        {"shrunk-to-100-then-lines-from-4-threads", 100, false, 4},
+    };
+    const int kLines = 200;
+    const std::string pad(80, '.');
+    auto instOf = [](size_t k) { return -(getpid() * 4 + (int)k); };
+    // All children start before the first check (see runChild).
+    std::vector<std::unique_ptr<TempRoot>> roots;
+    std::vector<Child> children;
+    for (size_t k = 0; k < sizeof(rows) / sizeof(rows[0]); k++) {
+        const Row& r = rows[k];
+        roots.push_back(std::make_unique<TempRoot>());
+        const TempRoot& root = *roots.back();
+        const std::string inst = std::to_string(instOf(k));
+        children.push_back(runChild(r.key, {root.env(), {"LOGTEST_INST", inst.c_str()}}, [&] {
+            const int n = atoi(getenv("LOGTEST_INST"));
+            LOGInit("app", root.path().c_str());
+            LOG_INFO("opens the log file");
+            if (LOGSetEnableInMemoryLogging(1, n) != 0) return 1;
+            LOG_INFO("in the ring when it shrank");
+            int fd = shm_open(shmNameOf(n).c_str(), O_RDWR, 0);
+            if (fd < 0 || ftruncate(fd, r.size) != 0) return 2;
+            close(fd);
+            if (r.flushFirst) LOGFlushInMemoryLogs();
+            std::vector<std::thread> writers;
+            for (int t = 0; t < r.threads; t++) {
+                writers.emplace_back([&, t] {
+                    for (int i = t; i < kLines; i += r.threads)
+                        LOG_INFO("line %d %s", i, pad.c_str());
+                });
+            }
+            for (std::thread& w : writers)
+                w.join();
+            if (logState.enableInMemoryLogging != 0 || logState.shmHeader != NULL ||
+                logState.shmFd != -1)
+                return 3;
+            LOGFlushInMemoryLogs();
+            if (LOGSetEnableInMemoryLogging(0, n) != 0) return 4;
+            LOG_INFO("after switching off");
+            return 0;
+        }));
+    }
+    for (size_t k = 0; k < children.size(); k++) {
+        EXPECT_EQ(children[k].exitCode, 0) << rows[k].key << ": " << children[k].err;
+        EXPECT_TRUE(shmExists(instOf(k))) << rows[k].key;
+        shm_unlink(shmNameOf(instOf(k)).c_str());
+    }
+    for (size_t k = 0; k < children.size(); k++) {
+        const Row& r = rows[k];
+        const std::string dir = roots[k]->path() + "/logs/app";
+        std::vector<std::string> files = logtest::filesIn(dir);
+        ASSERT_EQ(files.size(), 1u) << r.key;
+        std::vector<std::string> l = splitLines(readFile(dir + "/" + files[0]));
+        size_t givenUp = 0;
+        std::vector<std::string> after;  // the messages after the note
+        for (size_t i = 0; i < l.size(); i++) {
+            if (message(l[i]).find("ring given up") != std::string::npos) {
+                givenUp++;
+                EXPECT_EQ(l[i].substr(15, 8), "##ERR##|") << r.key;
+                after = messages(l, i + 1);
+            }
+        }
+        EXPECT_EQ(givenUp, 1u) << r.key;
+        ASSERT_FALSE(after.empty()) << r.key;
+        EXPECT_EQ(after.back(), "after switching off") << r.key;
+        // Every line reaches the file once; the line in the ring is lost.
+        // Lines of other threads may come just before the note.
+        std::vector<std::string> got;
+        for (const std::string& m : (r.threads == 1 ? after : messages(l))) {
+            if (m.compare(0, 5, "line ") == 0) got.push_back(m);
+        }
+        std::vector<std::string> want;
+        for (int i = 0; i < kLines; i++)
+            want.push_back("line " + std::to_string(i) + " " + pad);
+        if (r.threads > 1) {
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+        }
+        EXPECT_EQ(got, want) << r.key;
+        EXPECT_EQ(readFile(dir + "/" + files[0]).find("in the ring when it shrank"),
+                  std::string::npos)
+            << r.key;
     }
 }
 
