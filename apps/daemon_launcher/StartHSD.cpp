@@ -12,8 +12,9 @@
 // The client library waits for a reply without a time limit, so a daemon
 // that takes the connection and never answers would hold the launcher for
 // ever. Each request is therefore made by a short-lived child process that
-// the launcher abandons (kills) at the request's time limit; the launcher
-// itself stays single-threaded and always ends shortly after its 25 s.
+// the launcher abandons (kills) at the request's time limit and that never
+// outlives the launcher; the launcher itself stays single-threaded and
+// always ends shortly after its 25 s.
 //
 // Some texts have no line end on purpose (they are continued by the next
 // text on the same line), and "cretae" is spelled as the NAS's scripts
@@ -28,6 +29,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -205,6 +207,7 @@ Answer askSystemState(const hsd::GetSystemStateInput& request, hsd::GetSystemSta
     fflush(stdout);
     fflush(stderr);
 
+    const pid_t launcher = getpid();
     int fds[2];
     pid_t pid = -1;
     if (pipe2(fds, O_CLOEXEC) == 0) {
@@ -220,6 +223,16 @@ Answer askSystemState(const hsd::GetSystemStateInput& request, hsd::GetSystemSta
                                                                         : Answer::Failed;
     }
     if (pid == 0) {
+        // The request child never outlives the launcher: it is killed when
+        // the launcher ends, whatever ends it, so that no connection to the
+        // daemon stays open on the launcher's behalf. A launcher that ended
+        // before the signal was set has already left the child to another
+        // parent: then the child ends at once. Only request children get
+        // the signal; the daemon is forked apart and outlives the launcher.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != launcher) {
+            _exit(0);
+        }
         sigaction(SIGCHLD, &childSaved, NULL);
         close(fds[0]);
         const char result = hsdi::client::HSDIGetSystemState(request, response) == 0 ? kAnsweredByte

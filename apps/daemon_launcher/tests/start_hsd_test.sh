@@ -9,7 +9,7 @@
 #
 # CASE: normal | already-running | link-table | data-folder-blocked |
 #       closed-stdout | ready-at-once | missing-daemon | silent-running-daemon |
-#       silent-started-daemon
+#       silent-started-daemon | killed-while-waiting
 # Exit status: 0 passed, 1 failed, 77 skipped (no namespaces, or the
 # programs' architecture cannot run here).
 set -u
@@ -241,9 +241,10 @@ inside_missing_daemon() {
 SILENT_LIMIT=35
 
 # waits until the journal $1 has the line part $2 (the stand-in writes it on
-# its own thread once the launcher has given the connection up).
+# its own thread, e.g. once the launcher has given the connection up); up to
+# 20 s, for a stand-in that starts slowly on a busy machine.
 wait_for_journal() {
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < 200; i++)); do
     grep -q -F "$2" "$1" 2>/dev/null && return 0
     sleep 0.1
   done
@@ -288,6 +289,46 @@ inside_silent_started() {
   pid=$(sed 's/.* start pid=\([0-9]*\) .*/\1/' <<<"$line")
   state=$(awk '{print $3}' /proc/$pid/stat 2>/dev/null)
   [ -n "$state" ] && [ "$state" != Z ] || fail "the daemon is gone after the launcher exited"
+}
+
+# The launcher gets signal $1 (and should end with status $2) while a
+# readiness request waits on the started daemon, which takes requests and
+# never answers: the request's child ends with the launcher, so the daemon
+# sees the connection closed; the daemon itself runs on.
+inside_killed_while_waiting() {
+  install_daemon /mnt/app/bin/hsd
+  echo 'GetSystemState action=hang' >/tmp/rules
+  export HSD_STANDIN_RULES=/tmp/rules
+  local journal=/mnt/app/temp/SyncAgent/hsd-standin.journal
+  # A background job of a script starts with SIGINT ignored: reset it, as
+  # for a launcher started from a terminal.
+  env --default-signal=INT "$LAUNCHER" >/tmp/out 2>/tmp/err 3<&- &
+  local launcher=$!
+  wait_for_journal "$journal" ' call GetSystemState {get_players: true} => action=hang'
+  # The daemon and the child of the request that the daemon holds.
+  local children
+  children=$(pgrep -P $launcher) || fail "the launcher has no children"
+  kill -s "$1" $launcher
+  # (bash's note on a job ended by a signal is not wanted.)
+  wait $launcher 2>/dev/null
+  local rc=$?
+  [ $rc = "$2" ] || fail "the launcher ended with $rc, expected $2"
+  # Everything printed left the launcher before the request's child was
+  # forked.
+  expect_output \
+    'WorkingDirectory = /mnt/app\nStartHSD Enter\nCheck hsd instance not present.Launching hsd process, appDataPath="/mnt/app/temp/SyncAgent"\nstart\n' '' 0 25
+  wait_for_journal "$journal" ' hang GetSystemState ended: the peer closed the connection'
+  local line daemon pid state
+  line=$(start_line "$journal") || fail "the stand-in did not start"
+  daemon=$(sed 's/.* start pid=\([0-9]*\) .*/\1/' <<<"$line")
+  for pid in $children; do
+    [ "$pid" != "$daemon" ] || continue
+    state=$(awk '{print $3}' /proc/$pid/stat 2>/dev/null)
+    [ -z "$state" ] || [ "$state" = Z ] ||
+      fail "the launcher's child $pid ($(tr '\0' ' ' </proc/$pid/cmdline)) outlived it"
+  done
+  state=$(awk '{print $3}' /proc/$daemon/stat 2>/dev/null)
+  [ -n "$state" ] && [ "$state" != Z ] || fail "the daemon is gone after the launcher was killed"
 }
 
 if [ "${1:-}" = --inside ]; then
@@ -338,6 +379,17 @@ EOF
     isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- silent_running ;;
   silent-started-daemon)
     isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- silent_started ;;
+  killed-while-waiting)
+    # signal | the launcher's exit status
+    while IFS='|' read -r sig status; do
+      export ROW="SIG$sig"
+      isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- killed_while_waiting "$sig" "$status"
+    done <<EOF
+TERM|143
+INT|130
+HUP|129
+EOF
+    ;;
   *)
     echo "unknown case $TEST_CASE" >&2; exit 2 ;;
 esac
