@@ -60,8 +60,11 @@ const mode_t kAppDataMode = 0755;
 const char kLaunchArgument[] = "0";
 const int kReadyTimeoutSec = 25;
 const unsigned kReadyPauseSec = 1;
-// How long the running check waits for an answer.
-const int kCheckLimitSec = 2;
+// How long the running check waits for an answer. Generous: a request that
+// runs out of time counts as a daemon that is there, so on a busy machine
+// (at boot, say) a missing daemon, or one that answers slowly that it is not
+// running, must not be taken for a hung one.
+const int kCheckLimitSec = 10;
 // A readiness request gets at least this long, also when it starts at or
 // after the deadline.
 const int kRequestMinSec = 1;

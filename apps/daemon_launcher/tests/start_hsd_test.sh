@@ -265,9 +265,10 @@ inside_blocked_row() {
 
 # The daemon answers the first readiness request: no waiting line, no pause.
 # A stand-in started beforehand answers the running check with a failure
-# once, then succeeds; the launched program listens elsewhere.
+# once, and late (a slow answer is an answer all the same), then succeeds;
+# the launched program listens elsewhere.
 inside_ready_at_once() {
-  echo 'GetSystemState appStatus=-1 times=1' >/tmp/rules
+  echo 'GetSystemState appStatus=-1 times=1 delay=3000' >/tmp/rules
   HSD_STANDIN_RULES=/tmp/rules HSD_STANDIN_JOURNAL=/tmp/running.journal pt_start_standin /tmp/ready
   install_daemon /mnt/app/bin/hsd
   export HSD_STANDIN_INSTANCE=5
