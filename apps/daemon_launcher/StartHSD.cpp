@@ -12,8 +12,9 @@
 // The client library waits for a reply without a time limit, so a daemon
 // that takes the connection and never answers would hold the launcher for
 // ever. Each request is therefore made by a short-lived child process that
-// the launcher abandons (kills) at the request's time limit; the launcher
-// itself stays single-threaded and always ends shortly after its 25 s.
+// the launcher abandons (kills) at the request's time limit and that never
+// outlives the launcher; the launcher itself stays single-threaded and
+// always ends shortly after its 25 s.
 //
 // Some texts have no line end on purpose (they are continued by the next
 // text on the same line), and "cretae" is spelled as the NAS's scripts
@@ -28,6 +29,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -58,8 +60,11 @@ const mode_t kAppDataMode = 0755;
 const char kLaunchArgument[] = "0";
 const int kReadyTimeoutSec = 25;
 const unsigned kReadyPauseSec = 1;
-// How long the running check waits for an answer.
-const int kCheckLimitSec = 2;
+// How long the running check waits for an answer. Generous: a request that
+// runs out of time counts as a daemon that is there, so on a busy machine
+// (at boot, say) a missing daemon, or one that answers slowly that it is not
+// running, must not be taken for a hung one.
+const int kCheckLimitSec = 10;
 // A readiness request gets at least this long, also when it starts at or
 // after the deadline.
 const int kRequestMinSec = 1;
@@ -205,6 +210,7 @@ Answer askSystemState(const hsd::GetSystemStateInput& request, hsd::GetSystemSta
     fflush(stdout);
     fflush(stderr);
 
+    const pid_t launcher = getpid();
     int fds[2];
     pid_t pid = -1;
     if (pipe2(fds, O_CLOEXEC) == 0) {
@@ -220,6 +226,16 @@ Answer askSystemState(const hsd::GetSystemStateInput& request, hsd::GetSystemSta
                                                                         : Answer::Failed;
     }
     if (pid == 0) {
+        // The request child never outlives the launcher: it is killed when
+        // the launcher ends, whatever ends it, so that no connection to the
+        // daemon stays open on the launcher's behalf. A launcher that ended
+        // before the signal was set has already left the child to another
+        // parent: then the child ends at once. Only request children get
+        // the signal; the daemon is forked apart and outlives the launcher.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != launcher) {
+            _exit(0);
+        }
         sigaction(SIGCHLD, &childSaved, NULL);
         close(fds[0]);
         const char result = hsdi::client::HSDIGetSystemState(request, response) == 0 ? kAnsweredByte

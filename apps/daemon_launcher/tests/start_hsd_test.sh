@@ -9,7 +9,7 @@
 #
 # CASE: normal | already-running | link-table | data-folder-blocked |
 #       closed-stdout | ready-at-once | missing-daemon | silent-running-daemon |
-#       silent-started-daemon
+#       silent-started-daemon | killed-while-waiting
 # Exit status: 0 passed, 1 failed, 77 skipped (no namespaces, or the
 # programs' architecture cannot run here).
 set -u
@@ -54,10 +54,24 @@ run_launcher() {
   [ "$rc" = 0 ] || fail "the launcher exited with $rc; output: $(cat /tmp/out)"
 }
 
+# stamp_lines FILE: copies standard input to FILE and writes the time at
+# which each line arrived (microseconds since the epoch) as the line of the
+# same number in FILE.times.
+stamp_lines() {
+  local line
+  while IFS= read -r line; do
+    echo "${EPOCHREALTIME/[.,]/}" >&3
+    printf '%s\n' "$line"
+  done >"$1" 3>"$1.times"
+  # A last text without a line end.
+  printf '%s' "$line" >>"$1"
+}
+
 # run_launcher_within SECONDS PROGRAM: run_launcher, but the launcher is
-# killed after SECONDS and that fails (a hang must not block the test).
+# killed after SECONDS and that fails (a hang must not block the test); the
+# lines' arrival times go to /tmp/out.times (stamp_lines).
 run_launcher_within() {
-  timeout -k 2 "$1" "$2" 2>/tmp/err 3<&- | cat >/tmp/out
+  timeout -k 2 "$1" "$2" 2>/tmp/err 3<&- | stamp_lines /tmp/out
   local rc=${PIPESTATUS[0]}
   [ "$rc" != 124 ] && [ "$rc" != 137 ] ||
     fail "the launcher did not end within $1 s; output: $(cat -A /tmp/out)"
@@ -76,24 +90,72 @@ expect_output() {
     fail "output differs:$(diff <(cat -A /tmp/expected) <(cat -A /tmp/out))"
 }
 
+# The 25 s wait, what a request may take beyond it, and room for a slow
+# (emulated, sanitized) run on a busy machine: a launcher still running then
+# hangs.
+SILENT_LIMIT=60
+# The longest a wait may take from "start" to the time-out: the deadline, a
+# pause and a last request of at least 1 s past it, and room for a slow run.
+WAIT_BOUND_S=35
+# How late a line may arrive through the pipe, or a pause end, on a busy
+# machine: the time checks below allow for it.
+SLACK_US=500000
+
+# check_wait_times: the timing of a wait that timed out, from the arrival
+# times of the lines of /tmp/out (stamp_lines). What the launcher has
+# printed leaves it when a request starts (before its child is forked) and
+# when it exits, so "start" arrives as the first request starts, each
+# waiting line as the next request starts, and the last one with the
+# time-out line as the launcher ends. The number of requests depends on how
+# long each takes; what holds is: requests start at least the 1 s pause
+# apart; the one before the last failed before the 25 s deadline (counted
+# from "start"), so the last starts less than a pause past it; the last
+# failed at or past the deadline; and the wait ends in bounded time.
+check_wait_times() {
+  local lines times i first n
+  mapfile -t lines </tmp/out
+  mapfile -t times </tmp/out.times
+  for ((i = 0; i < ${#lines[@]}; i++)); do
+    [ "${lines[i]}" = start ] && break
+  done
+  first=$i
+  n=$(grep -c -x -F "$WAIT_LINE" /tmp/out)
+  # starts[k]: when request k+1 started; end: when the launcher ended.
+  local starts=("${times[@]:first:n}") end=${times[first + n + 1]} t0=${times[first]}
+  local timeline
+  timeline=$(paste -d' ' /tmp/out.times /tmp/out |
+    awk -v t0="$t0" '{ $1 = sprintf("%+.3f s", ($1 - t0) / 1e6); print }')
+  for ((i = 1; i < n; i++)); do
+    [ $((starts[i] - starts[i - 1])) -ge $((1000000 - SLACK_US)) ] ||
+      fail "requests $i and $((i + 1)) started less than the pause apart:"$'\n'"$timeline"
+  done
+  if [ "$n" -ge 2 ]; then
+    [ $((starts[n - 1] - t0)) -lt $((26000000 + SLACK_US)) ] ||
+      fail "the request before the last failed past the deadline:"$'\n'"$timeline"
+  fi
+  [ $((end - t0)) -ge $((25000000 - SLACK_US)) ] ||
+    fail "the wait ended before the deadline:"$'\n'"$timeline"
+  [ $((end - t0)) -le $((WAIT_BOUND_S * 1000000)) ] ||
+    fail "the wait took longer than $WAIT_BOUND_S s:"$'\n'"$timeline"
+}
+
 # The journal line that the stand-in wrote when it started.
 start_line() {
   grep -m1 ' start pid=' "$1" 2>/dev/null
 }
 
-ms_of() {
-  date -u -d "$1" +%s%3N
-}
-
 # ---- scenarios (inside) ----
 
-# Normal start from /mnt/app: the stand-in listens only after 1.5 s.
+# Normal start from /mnt/app: the stand-in listens only after 1.5 s and
+# answers the first request it gets with a failure, so the launcher waits
+# at least once however fast or slow it runs.
 inside_normal() {
   install_daemon /mnt/app/bin/hsd
   mkdir -p /mnt/app/bin && touch /mnt/app/bin/StartHSD
   mount --bind "$LAUNCHER" /mnt/app/bin/StartHSD
   echo stdin-of-the-launcher >/tmp/stdin
-  export HSD_STANDIN_START_DELAY_MS=1500 LAUNCHER_TEST_MARK="kept as it is"
+  echo 'GetSystemState appStatus=-1 times=1' >/tmp/rules
+  export HSD_STANDIN_START_DELAY_MS=1500 LAUNCHER_TEST_MARK="kept as it is" HSD_STANDIN_RULES=/tmp/rules
   umask 077
   env -0 | grep -z -v '^_=' | sort -z >/tmp/env.expected
   # The launcher gets descriptors 3, 4, 9 and 10 to 1999: the daemon keeps 3
@@ -203,47 +265,50 @@ inside_blocked_row() {
 
 # The daemon answers the first readiness request: no waiting line, no pause.
 # A stand-in started beforehand answers the running check with a failure
-# once, then succeeds; the launched program listens elsewhere.
+# once, and late (a slow answer is an answer all the same), then succeeds;
+# the launched program listens elsewhere.
 inside_ready_at_once() {
-  echo 'GetSystemState appStatus=-1 times=1' >/tmp/rules
+  echo 'GetSystemState appStatus=-1 times=1 delay=3000' >/tmp/rules
   HSD_STANDIN_RULES=/tmp/rules HSD_STANDIN_JOURNAL=/tmp/running.journal pt_start_standin /tmp/ready
   install_daemon /mnt/app/bin/hsd
   export HSD_STANDIN_INSTANCE=5
-  run_launcher "$LAUNCHER"
+  run_launcher_within $SILENT_LIMIT "$LAUNCHER"
   expect_output \
     'WorkingDirectory = /mnt/app\nStartHSD Enter\nCheck hsd instance not present.Launching hsd process, appDataPath="/mnt/app/temp/SyncAgent"\nstart\n' \
     'HSD is ready!\nStartHSD Leave\n' 0 0
-  local calls first second
-  mapfile -t calls < <(grep ' call GetSystemState ' /tmp/running.journal | cut -d' ' -f1)
-  [ ${#calls[@]} = 2 ] || fail "expected 2 GetSystemState calls: $(cat /tmp/running.journal)"
-  first=$(ms_of "${calls[0]}")
-  second=$(ms_of "${calls[1]}")
-  [ $((second - first)) -lt 1000 ] || fail "$((second - first)) ms between the running check and the first readiness request"
+  [ "$(grep -c ' call GetSystemState ' /tmp/running.journal)" = 2 ] ||
+    fail "expected 2 GetSystemState calls: $(cat /tmp/running.journal)"
+  # The launching line leaves the launcher as the daemon is forked, "start"
+  # as the first readiness request is: no pause between them (a pause
+  # before the first request would lie there, and nothing else that takes
+  # time does).
+  local launching started
+  launching=$(sed -n '3p' /tmp/out.times)
+  started=$(sed -n '4p' /tmp/out.times)
+  [ $((started - launching)) -lt 1000000 ] ||
+    fail "$(((started - launching) / 1000)) ms between the daemon's start and the first readiness request"
 }
 
-# No daemon program: the child's exec failure on standard error, then 26
-# requests a second apart and the time-out.
+# No daemon program: the child's exec failure on standard error, then a
+# request at once and one after each pause until one fails at or past the
+# deadline, and the time-out. The requests fail at once, so at least two fit
+# in the 25 s however slowly they run, and at most 26.
 inside_missing_daemon() {
   mkdir -p /mnt/app/bin
-  local t0=$SECONDS
-  run_launcher "$LAUNCHER"
-  local took=$((SECONDS - t0))
+  run_launcher_within $SILENT_LIMIT "$LAUNCHER"
   expect_output \
     'WorkingDirectory = /mnt/app\nStartHSD Enter\nCheck hsd instance not present.Launching hsd process, appDataPath="/mnt/app/temp/SyncAgent"\nstart\n' \
-    'Timed out waiting for HSD after 25000ms\nFail waiting for HSD\nStartHSD Leave\n' 26 26
+    'Timed out waiting for HSD after 25000ms\nFail waiting for HSD\nStartHSD Leave\n' 2 26
+  check_wait_times
   printf '***\n*** FAILED to execv("/mnt/app/bin/hsd"): No such file or directory\n***\n' >/tmp/err.expected
   cmp -s /tmp/err.expected /tmp/err || fail "standard error: $(cat -A /tmp/err)"
-  [ $took -ge 24 ] || fail "the wait took only $took s"
 }
 
-# The 25 s wait, what a request may take beyond it, and room for a slow
-# (emulated, sanitized) run: a launcher still running then hangs.
-SILENT_LIMIT=35
-
 # waits until the journal $1 has the line part $2 (the stand-in writes it on
-# its own thread once the launcher has given the connection up).
+# its own thread, e.g. once the launcher has given the connection up); up to
+# 20 s, for a stand-in that starts slowly on a busy machine.
 wait_for_journal() {
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < 200; i++)); do
     grep -q -F "$2" "$1" 2>/dev/null && return 0
     sleep 0.1
   done
@@ -273,13 +338,11 @@ inside_silent_started() {
   install_daemon /mnt/app/bin/hsd
   echo 'GetSystemState action=hang' >/tmp/rules
   export HSD_STANDIN_RULES=/tmp/rules
-  local t0=$SECONDS
   run_launcher_within $SILENT_LIMIT "$LAUNCHER"
-  local took=$((SECONDS - t0))
   expect_output \
     'WorkingDirectory = /mnt/app\nStartHSD Enter\nCheck hsd instance not present.Launching hsd process, appDataPath="/mnt/app/temp/SyncAgent"\nstart\n' \
     'Timed out waiting for HSD after 25000ms\nFail waiting for HSD\nStartHSD Leave\n' 1 26
-  [ $took -ge 24 ] || fail "the wait took only $took s"
+  check_wait_times
   local journal=/mnt/app/temp/SyncAgent/hsd-standin.journal line pid state
   grep -q ' call GetSystemState {get_players: true} => action=hang' "$journal" ||
     fail "no readiness request was held: $(cat "$journal")"
@@ -288,6 +351,46 @@ inside_silent_started() {
   pid=$(sed 's/.* start pid=\([0-9]*\) .*/\1/' <<<"$line")
   state=$(awk '{print $3}' /proc/$pid/stat 2>/dev/null)
   [ -n "$state" ] && [ "$state" != Z ] || fail "the daemon is gone after the launcher exited"
+}
+
+# The launcher gets signal $1 (and should end with status $2) while a
+# readiness request waits on the started daemon, which takes requests and
+# never answers: the request's child ends with the launcher, so the daemon
+# sees the connection closed; the daemon itself runs on.
+inside_killed_while_waiting() {
+  install_daemon /mnt/app/bin/hsd
+  echo 'GetSystemState action=hang' >/tmp/rules
+  export HSD_STANDIN_RULES=/tmp/rules
+  local journal=/mnt/app/temp/SyncAgent/hsd-standin.journal
+  # A background job of a script starts with SIGINT ignored: reset it, as
+  # for a launcher started from a terminal.
+  env --default-signal=INT "$LAUNCHER" >/tmp/out 2>/tmp/err 3<&- &
+  local launcher=$!
+  wait_for_journal "$journal" ' call GetSystemState {get_players: true} => action=hang'
+  # The daemon and the child of the request that the daemon holds.
+  local children
+  children=$(pgrep -P $launcher) || fail "the launcher has no children"
+  kill -s "$1" $launcher
+  # (bash's note on a job ended by a signal is not wanted.)
+  wait $launcher 2>/dev/null
+  local rc=$?
+  [ $rc = "$2" ] || fail "the launcher ended with $rc, expected $2"
+  # Everything printed left the launcher before the request's child was
+  # forked.
+  expect_output \
+    'WorkingDirectory = /mnt/app\nStartHSD Enter\nCheck hsd instance not present.Launching hsd process, appDataPath="/mnt/app/temp/SyncAgent"\nstart\n' '' 0 25
+  wait_for_journal "$journal" ' hang GetSystemState ended: the peer closed the connection'
+  local line daemon pid state
+  line=$(start_line "$journal") || fail "the stand-in did not start"
+  daemon=$(sed 's/.* start pid=\([0-9]*\) .*/\1/' <<<"$line")
+  for pid in $children; do
+    [ "$pid" != "$daemon" ] || continue
+    state=$(awk '{print $3}' /proc/$pid/stat 2>/dev/null)
+    [ -z "$state" ] || [ "$state" = Z ] ||
+      fail "the launcher's child $pid ($(tr '\0' ' ' </proc/$pid/cmdline)) outlived it"
+  done
+  state=$(awk '{print $3}' /proc/$daemon/stat 2>/dev/null)
+  [ -n "$state" ] && [ "$state" != Z ] || fail "the daemon is gone after the launcher was killed"
 }
 
 if [ "${1:-}" = --inside ]; then
@@ -338,6 +441,17 @@ EOF
     isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- silent_running ;;
   silent-started-daemon)
     isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- silent_started ;;
+  killed-while-waiting)
+    # signal | the launcher's exit status
+    while IFS='|' read -r sig status; do
+      export ROW="SIG$sig"
+      isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- killed_while_waiting "$sig" "$status"
+    done <<EOF
+TERM|143
+INT|130
+HUP|129
+EOF
+    ;;
   *)
     echo "unknown case $TEST_CASE" >&2; exit 2 ;;
 esac
