@@ -13,7 +13,9 @@
 //   tandrel=...&enable|<other>=...    switch the sync folder on or off
 // Every answer follows the CGI header and ends without a line break. What is
 // signed in, linked and synced lives in the daemon; this process keeps
-// nothing and always exits with status 0.
+// nothing and always exits with status 0. A call that the daemon leaves
+// without an answer for 25 s fails as an unreadable answer does, so that a
+// stuck daemon ends the request on its failure path instead of holding it.
 
 #include <errno.h>
 #include <signal.h>
@@ -25,6 +27,8 @@
 
 #include <string>
 
+#include "hsdi_client.h"
+#include "vpl_time.h"
 #include "zuFiles_actions.h"
 #include "zuFiles_form.h"
 #include "zuFiles_page.h"
@@ -34,6 +38,14 @@
 // page in zuFiles_page.cpp.
 
 namespace {
+
+// How long one call waits for the daemon's answer before it fails (as a
+// failed read of the answer does). A daemon that has taken the connection
+// but is stuck would otherwise hold this process, and with it the browser's
+// request, for ever. Login, LinkDevice and RegisterStorageNode go on to the
+// cloud and may rightly take several seconds, so the bound leaves them
+// plenty: the same 25 s the launcher gives a starting daemon to answer.
+const int kReplyTimeoutSec = 25;
 
 const char kSyncFolder[] = "/shares/Public/raZuv";
 const char kArchiveFlag[] = "1";
@@ -196,6 +208,7 @@ int main()
     // This process starts no other program, so the setting goes nowhere
     // else.
     signal(SIGPIPE, SIG_IGN);
+    hsdi::client::HSDIClient_SetReplyTimeout(VPLTime_FromSec(kReplyTimeoutSec));
 
     out("Content-type: text/html\n\n");
 

@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -73,6 +74,9 @@ struct Request {
     // Not empty: run the test build that searches every block it frees for
     // this text and reports each find on standard error.
     std::string freedMemorySecret;
+    // Set: the program is killed when it has not ended after this many
+    // seconds, and the request's duration is measured.
+    std::optional<int> killAfterSec;
 };
 
 Request post(const std::string& body, const std::string& rules = "")
@@ -103,6 +107,7 @@ struct Answer {
     std::string err;
     int rc = -1;
     std::vector<Call> calls;  // the calls this request made
+    long long ms = -1;        // how long the program ran (with killAfterSec)
 };
 
 struct Session {
@@ -215,6 +220,12 @@ protected:
                 script << "mkfifo gone." << n << "; exec 7<>gone." << n << " 8>gone." << n
                        << " 7<&-; rm gone." << n << "\n";
             }
+            if (r.killAfterSec) {
+                // The time since boot: it goes on evenly when the clock of
+                // the day is set.
+                script << "cut -d' ' -f1 /proc/uptime > start." << n << "\ntimeout -s KILL "
+                       << *r.killAfterSec << " ";
+            }
             // The web server leaves the broken-pipe signal at its default.
             script << "env -i --default-signal=PIPE";
             for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -243,6 +254,9 @@ protected:
                 script << " > out." << n;
             }
             script << " 2> err." << n << "\necho $? > rc." << n << "\n";
+            if (r.killAfterSec) {
+                script << "cut -d' ' -f1 /proc/uptime > end." << n << "\n";
+            }
             if (r.readerGone) {
                 script << "exec 8>&-\n";
             }
@@ -273,10 +287,16 @@ protected:
             readFile(dir_ + "/journal"));
         for (size_t i = 0; i < session.requests.size(); ++i) {
             const std::string n = std::to_string(i);
+            const Request& r = session.requests[i];
             Answer a;
             a.out = readFile(dir_ + "/out." + n);
             a.err = readFile(dir_ + "/err." + n);
             a.rc = atoi(readFile(dir_ + "/rc." + n).c_str());
+            if (r.killAfterSec) {
+                a.ms = std::llround((atof(readFile(dir_ + "/end." + n).c_str()) -
+                                     atof(readFile(dir_ + "/start." + n).c_str())) *
+                                    1000);
+            }
             const size_t from = atoi(readFile(dir_ + "/mark." + n).c_str());
             const size_t to = atoi(readFile(dir_ + "/mark." +
                                             (i + 1 < session.requests.size() ? std::to_string(i + 1)
@@ -641,6 +661,55 @@ TEST_F(ZuFilesTest, OtherMethodsGetTheHeaderOnly)
         EXPECT_TRUE(x.calls.empty());
     }
 }
+
+// ---- a daemon that takes every request and never answers ----
+
+struct StuckRow {
+    const char* name;
+    Request request;
+    std::string answer;
+    Methods calls;
+};
+
+void PrintTo(const StuckRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class StuckDaemon : public ZuFilesTest, public ::testing::WithParamInterface<StuckRow> {};
+
+// Each call is held without an answer. The request still ends on its
+// failure path with a complete answer, well before 45 s; a program still
+// running after 90 s is killed, so that a wait without end fails here and
+// not by the test's own time-out.
+TEST_P(StuckDaemon, RequestEndsOnItsFailurePath)
+{
+    const StuckRow& row = GetParam();
+    Session s;
+    s.signedIn = true;
+    Request r = row.request;
+    r.rules = "* action=hang";
+    r.killAfterSec = 90;
+    s.requests = {r};
+    const Answer a = runOne(s);
+    SKIP_WITHOUT_NAMESPACES();
+    EXPECT_EQ(a.out, kHeader + row.answer);
+    EXPECT_GE(a.ms, 0);
+    EXPECT_LT(a.ms, 45000);
+    ASSERT_EQ(methods(a), row.calls) << journalText();
+    for (const Call& c : a.calls) {
+        EXPECT_EQ(c.result.compare(0, 11, "action=hang"), 0) << c.result;
+    }
+}
+
+// A page request is sent back to the start page (the front end cannot tell
+// a stuck daemon from a signed-out one); a sign-in fails at its first step
+// with the code of an unreadable answer, and nothing is undone.
+INSTANTIATE_TEST_SUITE_P(
+    Table, StuckDaemon,
+    ::testing::Values(StuckRow{"PageRequest", get(), kSignedOut, {"GetSystemState"}},
+                      StuckRow{"SignIn", post(kSignInBody), failed(-14090), {"Login"}}),
+    [](const ::testing::TestParamInfo<StuckRow>& info) { return std::string(info.param.name); });
 
 // ---- sign-out ----
 

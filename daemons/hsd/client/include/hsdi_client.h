@@ -8,6 +8,8 @@
 //   >= 0                         the daemon's application status (0 when absent)
 //   < 0 from the daemon          the daemon's error, passed on unchanged
 //   HSDI_ERROR_RPC_FAILURE       the RPC layer reported a status other than OK
+//                                (also: no answer within the reply time-out,
+//                                when one is set)
 //   HSDI_ERROR_OUT_OF_MEMORY     std::bad_alloc was caught
 //   HSDI_ERROR_FAIL              another std::exception was caught, or the
 //                                TCP socket could not be created
@@ -72,6 +74,15 @@ void HSDIClient_SetRemoteSocket(const VPLSocket_addr_t& addr);
 // Connects the calling thread over TCP at this address, for the rest of the
 // thread's life; it wins over the process-wide setting.
 void HSDIClient_SetRemoteSocketForThread(const VPLSocket_addr_t& addr);
+
+// Bounds how long a call waits for the daemon's answer, on every connection
+// opened from now on (named or TCP): a read of the reply that gets nothing
+// for `timeout` microseconds fails like any other read of the reply, and the
+// call returns HSDI_ERROR_RPC_FAILURE. The bound is per read, not for the
+// whole reply: a daemon that has stopped is caught whether it stopped before
+// its answer or in the middle of it. 0 (the default) or VPL_TIMEOUT_NONE:
+// no bound, a call waits for as long as the daemon takes.
+void HSDIClient_SetReplyTimeout(VPLTime_t timeout);
 
 // Opens a connection to the daemon's named socket into *client: 0 when
 // connected, VPL_ERR_SOCKET_UNAVAILABLE when no daemon listens there,

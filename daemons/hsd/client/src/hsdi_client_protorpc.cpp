@@ -19,11 +19,13 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +54,8 @@ std::string s_hsdSockOsUserId;
 VPLSocket_addr_t s_tcpSockAddr;
 bool s_useTcpSockAddr = false;
 VPLThread_once_t init_socketname_control = VPLTHREAD_ONCE_INIT;
+// How long a read of the reply may get nothing; 0: no bound.
+VPLTime_t s_replyTimeout = 0;
 
 // ---- per-thread connection state (all zero when a thread starts) ----
 
@@ -254,6 +258,37 @@ int hsdiNewTcpSocket(VPLSocket_t* sock)
     return VPL_OK;
 }
 
+// Puts the reply time-out, when one is set, on a newly connected socket: a
+// read that gets nothing for that long then fails with EAGAIN, which the
+// channel reports as a failed read of the reply. The bound is per read, not
+// for the whole reply: a reply is a few small frames that the daemon sends
+// together once it has its answer, so the wait is for their first byte; a
+// daemon that stops in the middle of a reply leaves the next read without
+// data just the same.
+int applyReplyTimeout(int fd)
+{
+    if (s_replyTimeout == 0 || s_replyTimeout == VPL_TIMEOUT_NONE) {
+        return VPL_OK;
+    }
+    struct timeval tv;
+    const VPLTime_t seconds = s_replyTimeout / 1000000u;
+    if (seconds > static_cast<VPLTime_t>(INT_MAX)) {
+        // Longer than the kernel keeps anyway; as good as no bound.
+        tv.tv_sec = INT_MAX;
+        tv.tv_usec = 0;
+    } else {
+        tv.tv_sec = static_cast<time_t>(seconds);
+        tv.tv_usec = static_cast<suseconds_t>(s_replyTimeout % 1000000u);
+    }
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0) {
+        const int rv = VPLError_XlatErrno(errno);
+        HSDI_LOG(LOG_LEVEL_ERROR, "_acquireClientCommon", "Cannot bound the wait for the reply: %d",
+                 rv);
+        return rv;
+    }
+    return VPL_OK;
+}
+
 void _releaseClientCommon()
 {
     if (tl_channel != nullptr) {
@@ -287,6 +322,11 @@ int _acquireClientCommon()
             if (rv < 0) {
                 return rv;
             }
+            rv = applyReplyTimeout(tl_clientTcpSock.fd);
+            if (rv < 0) {
+                _releaseClientCommon();
+                return rv;
+            }
         }
         if (tl_channel == nullptr) {
             tl_channel = new FileProtoChannel(tl_clientTcpSock.fd, false, true);
@@ -309,6 +349,11 @@ int _acquireClientCommon()
             return rv;
         }
         tl_clientSockConnected = 1;
+        rv = applyReplyTimeout(VPLNamedSocketClient_GetFd(&tl_clientNamedSock));
+        if (rv < 0) {
+            _releaseClientCommon();
+            return rv;
+        }
     }
     if (tl_channel == nullptr) {
         tl_channel = new FileProtoChannel(VPLNamedSocketClient_GetFd(&tl_clientNamedSock), false,
@@ -371,6 +416,13 @@ void HSDIClient_SetOsUserId(const char* osUserId)
     s_hsdSockOsUserId = osUserId;
     s_useTcpSockAddr = false;
     updateOrInitSocketName();
+}
+
+void HSDIClient_SetReplyTimeout(VPLTime_t timeout)
+{
+    HSDI_LOG(LOG_LEVEL_INFO, __func__, "HSDIClient_SetReplyTimeout(%llu us)",
+             static_cast<unsigned long long>(timeout));
+    s_replyTimeout = timeout;
 }
 
 static void logRemoteSocket(const char* function, const VPLSocket_addr_t& addr)

@@ -7,6 +7,7 @@
 #include "log.h"
 #include "rpc.pb.h"
 #include "vpl_error.h"
+#include "vpl_time.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -480,6 +483,121 @@ TEST(TcpMode, ThreadSettingWinsOverProcessSetting)
     for (const Received& r : threadTcp->received()) {
         EXPECT_TRUE(r.handshake);
     }
+}
+
+// ---- the reply time-out ----
+
+// A daemon that takes each request and holds its answer until the test lets
+// it go (at the latest after kHoldLimitSec, so that no test waits for ever).
+class ReplyTimeout : public ::testing::Test {
+protected:
+    static const int kHoldLimitSec = 30;
+
+    void SetUp() override { path = usePrivateSocketPath(); }
+
+    void TearDown() override
+    {
+        HSDIClient_SetReplyTimeout(0);
+        HSDIClient_SetTestInstanceNum(static_cast<int>(getpid()));
+    }
+
+    Handler heldAnswer()
+    {
+        return [this](const Received&) {
+            ++arrived;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kHoldLimitSec);
+            while (!released && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            hsd::GetSystemStateOutput answer;
+            answer.set_device_id(7);
+            return okReply(answer);
+        };
+    }
+
+    bool waitArrived(int count)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (arrived < count && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return arrived >= count;
+    }
+
+    // Lets the held answers go when a test ends early, before the daemon
+    // waits for its connections.
+    struct ReleaseOnExit {
+        std::atomic<bool>& released;
+        ~ReleaseOnExit() { released = true; }
+    };
+
+    std::string path;
+    std::atomic<int> arrived{0};
+    std::atomic<bool> released{false};
+};
+
+// With the bound set, a call whose answer does not come fails as an
+// unreadable answer does, after about the bound; an answer in time is taken
+// as before. On both transports.
+TEST_F(ReplyTimeout, CallWithoutAnswerFailsAfterTheBound)
+{
+    const VPLTime_t bound = VPLTime_FromSec(1);
+    const std::string ioFailure = "RPC layer returned 1: Error " + std::to_string(EAGAIN) + ": ";
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP" : "named socket");
+        arrived = 0;
+        released = false;
+        std::unique_ptr<FakeDaemon> daemon(tcp ? FakeDaemon::tcp(heldAnswer(), true)
+                                               : FakeDaemon::named(path, heldAnswer(), true));
+        ASSERT_TRUE(daemon);
+        ReleaseOnExit release{released};
+        if (tcp) {
+            HSDIClient_SetRemoteSocket(loopback(daemon->port()));
+        }
+        HSDIClient_SetReplyTimeout(bound);
+
+        hsd::GetSystemStateInput in = playersRequest();
+        hsd::GetSystemStateOutput out;
+        LogCapture capture;
+        const VPLTime_t start = VPLTime_GetTimeStamp();
+        EXPECT_EQ(HSDI_ERROR_RPC_FAILURE, HSDIGetSystemState(in, out));
+        const VPLTime_t took = VPLTime_GetTimeStamp() - start;
+        const std::vector<LogLine> lines = capture.stop();
+        EXPECT_TRUE(waitArrived(1)) << "the request did not reach the daemon";
+        // The kernel counts the bound in clock ticks: allow one early tick.
+        EXPECT_GE(took, bound - 50 * 1000);
+        EXPECT_LT(took, bound + VPLTime_FromSec(20));
+        EXPECT_EQ(1, countWith(lines, ioFailure));
+
+        released = true;
+        EXPECT_EQ(0, HSDIGetSystemState(in, out));
+        EXPECT_EQ(7u, out.device_id());
+        HSDIClient_SetTestInstanceNum(static_cast<int>(getpid()));
+    }
+}
+
+// Without the bound (the default) a call waits for the answer, however late.
+TEST_F(ReplyTimeout, WithoutTheBoundACallWaitsForItsAnswer)
+{
+    std::unique_ptr<FakeDaemon> daemon(FakeDaemon::named(path, heldAnswer(), true));
+    ASSERT_TRUE(daemon);
+    ReleaseOnExit release{released};
+    std::atomic<bool> returned{false};
+    int rv = -1;
+    hsd::GetSystemStateOutput out;
+    std::thread caller([&] {
+        hsd::GetSystemStateInput in = playersRequest();
+        rv = HSDIGetSystemState(in, out);
+        returned = true;
+    });
+    EXPECT_TRUE(waitArrived(1)) << "the request did not reach the daemon";
+    // Twice the bound of the test above.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(returned) << "the call gave up without a bound";
+    released = true;
+    caller.join();
+    EXPECT_EQ(0, rv);
+    EXPECT_EQ(7u, out.device_id());
 }
 
 // ---- robustness ----
