@@ -23,6 +23,12 @@ endfunction()
 # A libFuzzer target (clang only; skipped elsewhere). It also becomes a ctest
 # case that fuzzes for a bounded time from an empty corpus and fails on any
 # crash, leak or time-out the fuzzer reports.
+#
+# The time-out of one input is far above what a legitimate input takes on a
+# busy machine (a reply that makes protobuf reserve 50 MB takes 0.1 s under
+# ASan on a quiet machine, several seconds under load), and still catches an
+# input that never ends: the fuzzer checks every 61 s, so it reports one
+# within about 3 minutes, before the test's own limit.
 function(hsd_add_fuzzer name)
   cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS" ${ARGN})
   if(NOT HSD_BUILD_FUZZERS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -36,7 +42,7 @@ function(hsd_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
   add_test(NAME ${name}
-    COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=1024)
-  math(EXPR limit "${F_SECONDS} + 120")
+    COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=120 -rss_limit_mb=1024)
+  math(EXPR limit "${F_SECONDS} + 300")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${limit} LABELS fuzz)
 endfunction()
