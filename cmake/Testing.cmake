@@ -4,11 +4,15 @@
 # runs in a fresh process (process-wide state such as the trace settings or
 # the logger's first line is never shared between cases). Discovery happens
 # when ctest runs, so a cross build can list its tests through the emulator.
+#
+# The time limit of a case only stops one that hangs. The slowest cases take
+# about 5 s on a quiet machine and up to ten times that on a busy one (under
+# ASan, or under qemu); the limit lies well above both.
 function(hsd_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  set(props TIMEOUT 120)
+  set(props TIMEOUT 300)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
