@@ -68,8 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             !response.IsInitialized()) {
             abort();
         }
-        // Whatever the call left unread is read frame by frame, good or bad.
-        for (int i = 0; i < 64 && !channel.inputStreamError(); ++i) {
+        // The next few frames the call left unread are read too, good or
+        // bad. Only a few: a frame of a dozen bytes may declare a field of
+        // hundreds of MiB, for which protobuf reserves up to 50 MB before the
+        // parse fails (a tenth of a second under ASan, seconds on a busy
+        // machine), and more frames would only repeat the same paths.
+        for (int i = 0; i < 4 && !channel.inputStreamError(); ++i) {
             protorpc_test::Record next;
             channel.extractMessage(next);
         }
