@@ -329,7 +329,7 @@ test('sign-in, clicked twice: one sign-in, shown as under way, then the account 
   await page.fill('#password', password);
   const answer = page.waitForResponse((r) => r.url() === cgiUrl && r.request().method() === 'POST', { timeout: WAIT });
   // What the page shows while the sign-in runs, reported by the page itself
-  // (the test cannot ask a page whose navigation is under way).
+  // at that moment (it moves on as soon as the answer is in).
   const busyReport = new Promise((resolve) => {
     const onConsole = (m) => {
       if (m.text().startsWith('zuFiles-busy ')) {
@@ -406,7 +406,7 @@ test('a reload after signing out in another tab does not sign in again', async (
   } finally {
     await other.close();
   }
-  // The first tab still shows the answer to its sign-in.
+  // The first tab still shows the signed-in page.
   const mark = journalLines().length;
   const asked = startPageAsked();
   await leadsToPage(() => page.reload());
