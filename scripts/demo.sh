@@ -15,7 +15,16 @@
 # links; it stays in build/demo until given again. Without it the build's
 # setting stands, a placeholder by default.
 set -euo pipefail
+# A state folder named relative to where the demo was started.
+if [ -n "${HSD_DEMO_STATE:-}" ]; then
+  HSD_DEMO_STATE=$(realpath -m -- "$HSD_DEMO_STATE")
+  export HSD_DEMO_STATE
+fi
 cd "$(dirname "$0")/.."
+# A port that another program listens on ends the demo at once, not after
+# minutes of installing and building (demo-run.sh looks again before its web
+# server starts: the port may be taken meanwhile).
+bash tools/web/demo-run.sh --check-port
 HSD_WANT_ARM=0 HSD_WANT_WEB=1 bash scripts/deps.sh
 site=()
 if [ -n "${ZUFILES_SERVICE_SITE:-}" ]; then

@@ -26,7 +26,11 @@ command -v lighttpd >/dev/null || skip "no lighttpd"
 [ -f /usr/share/javascript/jquery/jquery.js ] || skip "no libjs-jquery"
 "$root/tools/run-isolated" true 2>/dev/null || skip "namespaces cannot be made here"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# The system's python3 where there is one (a version manager's shim costs
+# seconds per call on a busy machine).
+python=python3
+[ ! -x /usr/bin/python3 ] || python=/usr/bin/python3
+port=$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 state=$work/state
 rm -rf "$state" "$work/screenshots"
 mkdir -p "$state" "$work/screenshots"
@@ -40,7 +44,9 @@ HSD_DEMO_PORT=$port HSD_DEMO_USER=$user HSD_DEMO_PASSWORD=$password HSD_DEMO_STA
 demo=$!
 
 status=0
-for _ in $(seq 600); do
+# Coming up takes seconds; the bound is room for a busy machine.
+deadline=$((SECONDS + 180))
+while [ $SECONDS -lt $deadline ]; do
   [ -f "$state/run/ready" ] && break
   kill -0 $demo 2>/dev/null || break
   sleep 0.1

@@ -28,17 +28,26 @@ const journalPath = process.env.E2E_JOURNAL;
 const shots = process.env.E2E_SHOTS;
 const rulesPath = process.env.E2E_RULES;
 const langDir = process.env.E2E_LANG_DIR;
+// How long a step may wait for the pages before it fails: no promise of the
+// pages, only room for a busy machine (a sign-in alone takes 3 s of pauses).
+const WAIT = 60000;
 
 let context;
 let page;
 let profile;
 const dialogs = [];
+// The forms that the main tab posts: "page URL" where the answer is loaded
+// as the tab's page, "background URL" where a page script sends the form.
+const posted = [];
 // Requests that failed or were answered with an error, in any tab.
 const badRequests = [];
+// Requests that the test itself holds back until their page is left.
+const heldBack = new Set();
 function watchRequests(ctx) {
   ctx.on('requestfailed', (r) => {
     // A navigation that a newer one replaced is not a fault of the pages.
     if (r.failure() && r.failure().errorText === 'net::ERR_ABORTED' && r.isNavigationRequest()) return;
+    if (heldBack.has(r)) return;
     badRequests.push(`${r.method()} ${r.url()}: ${r.failure() && r.failure().errorText}`);
   });
   ctx.on('response', (r) => {
@@ -105,11 +114,33 @@ async function cookieLang() {
   return c ? c.value : undefined;
 }
 
-// Submits a form by clicking and waits for the answer page to settle (the
-// front end answers a failure with a script that moves on to the start page).
-async function clickAndSettle(selector, urlPattern) {
-  await Promise.all([page.waitForURL(urlPattern, { timeout: 20000 }), page.click(selector)]);
-  await page.waitForLoadState('load');
+// Runs an action that takes the tab to another page of the app (a click
+// that posts a form, a reload, Back) and waits until that page has loaded
+// and its scripts have run; the next step then acts on it as a person would,
+// never on a page whose scripts are still on their way. The page left is
+// marked, so that it is not taken for the new one (even when both have the
+// same address); the front end's answers that only move on to the start page
+// have no language button, which the page script adds on both pages. Every
+// document of the test sets __e2eReady in a task queued at its load event,
+// which runs after the tasks that the pages' ready handlers were queued in.
+let leaving = 0;
+async function leadsToPage(action, p = page) {
+  leaving += 1;
+  const mark = leaving;
+  await p.evaluate((m) => { window.__e2eLeft = m; }, mark);
+  await action();
+  await p.waitForFunction((m) => window.__e2eLeft !== m && window.__e2eReady === true
+    && document.querySelector('#languagePref .langbutton') !== null, mark, { timeout: WAIT });
+}
+function readyScript() {
+  window.addEventListener('load', () => setTimeout(() => { window.__e2eReady = true; }, 0));
+}
+
+// The start page that the front end's answer sends the tab to, with its
+// ret value (the page takes ret out of its address once it has read it).
+function startPageAsked(p = page) {
+  return p.waitForRequest((r) => r.isNavigationRequest() && r.url().startsWith(`${startUrl}?ret=`), { timeout: WAIT })
+    .then((r) => new URL(r.url()).searchParams.get('ret'));
 }
 
 // The style sheets apply (style.css wins over reset.css, which the pages link
@@ -123,8 +154,8 @@ async function expectStyled() {
   assert.match(look.font, /Arial/);
 }
 
-async function expectNoScriptRan() {
-  assert.equal(await page.evaluate(() => window.__xss), undefined, 'markup in the account name ran a script');
+async function expectNoScriptRan(p = page) {
+  assert.equal(await p.evaluate(() => window.__xss), undefined, 'markup in the account name ran a script');
   assert.deepEqual(dialogs, []);
 }
 
@@ -137,8 +168,16 @@ before(async () => {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     locale: 'de-DE',
     viewport: { width: 1100, height: 820 },
+    // A person's browser keeps pages it leaves for Back and Forward: so does
+    // this one (the driver turns that off unless told otherwise).
+    ignoreDefaultArgs: ['--disable-back-forward-cache'],
   });
+  context.setDefaultTimeout(WAIT);
+  await context.addInitScript(readyScript);
   page = context.pages()[0] || await context.newPage();
+  page.on('request', (r) => {
+    if (r.method() === 'POST') posted.push(`${r.isNavigationRequest() ? 'page' : 'background'} ${r.url()}`);
+  });
   watchRequests(context);
   context.on('page', (p) => p.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss().catch(() => {}); }));
   page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss().catch(() => {}); });
@@ -150,7 +189,7 @@ after(async () => {
 });
 
 test('start page: styled sign-in form posting to the front end, no language cookie yet', async () => {
-  await page.goto(startUrl);
+  await leadsToPage(() => page.goto(startUrl));
   const form = await page.$eval('#signinForm', (f) => ({
     action: f.getAttribute('action'),
     method: f.method,
@@ -173,22 +212,24 @@ test('start page: styled sign-in form posting to the front end, no language cook
   await page.screenshot({ path: path.join(shots, 'start-page.png'), fullPage: true });
   // The site's root and the app's folder lead to the start page.
   for (const p of ['/', '/zuFiles']) {
-    await page.goto(origin + p);
+    await leadsToPage(() => page.goto(origin + p));
     assert.equal(page.url(), startUrl, p);
   }
   expectNoBadRequests();
 });
 
 test('the table of language files lists every file there is', async () => {
-  await page.goto(startUrl);
+  await leadsToPage(() => page.goto(startUrl));
   const listed = await page.evaluate(() => $.localise.files.zuFiles);
   const present = fs.readdirSync(langDir).map((f) => /^zuFiles-(.+)\.js$/.exec(f)).filter(Boolean).map((m) => m[1]);
   assert.deepEqual([...listed].sort(), present.sort());
 });
 
 test('start page: each ret value has its own text, with its code, in every language', async () => {
-  await page.goto(startUrl);
-  const known = await page.evaluate(() => Object.keys(StartMessages));
+  // In a tab of its own: a catalogue of answers, not a step of the visit.
+  const tab = await context.newPage();
+  await leadsToPage(() => tab.goto(startUrl), tab);
+  const known = await tab.evaluate(() => Object.keys(StartMessages));
   const codes = [...known, '-14200', '7'];
   const rets = ['signout', '301', ...codes];
   const byLang = {};
@@ -196,10 +237,10 @@ test('start page: each ret value has its own text, with its code, in every langu
     await context.addCookies([{ name: 'zuFilesLang', value: lang, url: origin }]);
     const texts = {};
     for (const ret of rets) {
-      await page.goto(`${startUrl}?ret=${ret}`);
-      const box = await messageBox();
+      await leadsToPage(() => tab.goto(`${startUrl}?ret=${ret}`), tab);
+      const box = await messageBox(tab);
       assert.equal(box.hidden, false, `${lang} ret=${ret}`);
-      assert.equal(await page.evaluate(() => document.documentElement.lang), lang);
+      assert.equal(await tab.evaluate(() => document.documentElement.lang), lang);
       const error = ret !== 'signout';
       assert.ok(box.cls.includes(error ? 'error' : 'info'), `${lang} ret=${ret}: ${box.cls}`);
       assert.equal(box.role, error ? 'alert' : 'status', `${lang} ret=${ret}`);
@@ -228,24 +269,37 @@ test('start page: each ret value has its own text, with its code, in every langu
 
   // Anything else shows no message.
   for (const ret of ['<img src=x onerror=window.__xss=3>', null]) {
-    await page.goto(ret === null ? startUrl : `${startUrl}?ret=${encodeURIComponent(ret)}`);
-    assert.equal((await messageBox()).hidden, true, `ret=${ret}`);
+    await leadsToPage(() => tab.goto(ret === null ? startUrl : `${startUrl}?ret=${encodeURIComponent(ret)}`), tab);
+    assert.equal((await messageBox(tab)).hidden, true, `ret=${ret}`);
   }
-  await expectNoScriptRan();
+  await expectNoScriptRan(tab);
   expectNoBadRequests();
+  await tab.close();
 });
+
 
 test('a wrong password lands on the start page with its ret code', async () => {
   const mark = journalLines().length;
-  await page.goto(startUrl);
+  await leadsToPage(() => page.goto(startUrl));
   await page.fill('#userName', user);
   await page.fill('#password', `${password}-wrong`);
-  await clickAndSettle('#signin', /\/zuFiles\/index\.html\?ret=-?\d+$/);
-  const ret = new URL(page.url()).searchParams.get('ret');
+  posted.splice(0);
+  const asked = startPageAsked();
+  await leadsToPage(() => page.click('#signin'));
+  const ret = await asked;
   assert.equal(ret, '-14101');
+  // Sent by the page in the background: the front end's answer (a script
+  // that moves on) is never a page of the history, which the browser might
+  // keep, so that Back would post the sign-in again.
+  assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`]);
   assert.equal((await messageBox()).text, 'Kontoname oder Passwort ist falsch (Fehler -14101). Prüfen Sie beides und versuchen Sie es erneut.');
   await expectCalls(mark, ['Login']);
   assert.ok(linesSince(mark)[0].includes(`appStatus=${ret}`), linesSince(mark)[0]);
+  // The message answers this sign-in only: out of the address, so a reload
+  // shows the plain start page.
+  assert.equal(page.url(), startUrl);
+  await leadsToPage(() => page.reload());
+  assert.equal((await messageBox()).hidden, true);
   await expectNoScriptRan();
 });
 
@@ -253,10 +307,12 @@ test('a failing LinkDevice says that the NAS could not be set up, not that the p
   setRules('LinkDevice appStatus=-14200 times=1\n');
   try {
     const mark = journalLines().length;
-    await page.goto(startUrl);
+    await leadsToPage(() => page.goto(startUrl));
     await page.fill('#userName', user);
     await page.fill('#password', password);
-    await clickAndSettle('#signin', /\/zuFiles\/index\.html\?ret=-14200$/);
+    const asked = startPageAsked();
+    await leadsToPage(() => page.click('#signin'));
+    assert.equal(await asked, '-14200');
     const box = await messageBox();
     assert.equal(box.text, 'Die Anmeldung wurde nicht abgeschlossen (Fehler -14200): Der Cloud-Dienst hat die Anmeldung, die Verknüpfung dieses NAS mit Ihrem Konto oder seine Registrierung als Ihr Speicher abgelehnt. Versuchen Sie es später erneut.');
     assert.equal(box.role, 'alert');
@@ -268,12 +324,12 @@ test('a failing LinkDevice says that the NAS could not be set up, not that the p
 
 test('sign-in, clicked twice: one sign-in, shown as under way, then the account as text on the localised page', async () => {
   const mark = journalLines().length;
-  await page.goto(startUrl);
+  await leadsToPage(() => page.goto(startUrl));
   await page.fill('#userName', user);
   await page.fill('#password', password);
-  const answer = page.waitForResponse((r) => r.url() === cgiUrl && r.request().method() === 'POST', { timeout: 20000 });
+  const answer = page.waitForResponse((r) => r.url() === cgiUrl && r.request().method() === 'POST', { timeout: WAIT });
   // What the page shows while the sign-in runs, reported by the page itself
-  // (the test cannot ask a page whose navigation is under way).
+  // at that moment (it moves on as soon as the answer is in).
   const busyReport = new Promise((resolve) => {
     const onConsole = (m) => {
       if (m.text().startsWith('zuFiles-busy ')) {
@@ -294,11 +350,12 @@ test('sign-in, clicked twice: one sign-in, shown as under way, then the account 
   // the first one's request is already on its way.
   const button = await page.locator('#signin').boundingBox();
   const [x, y] = [button.x + button.width / 2, button.y + button.height / 2];
-  await page.mouse.click(x, y);
-  await new Promise((r) => setTimeout(r, 150));
-  await page.mouse.click(x, y, { clickCount: 2 });
-  await page.waitForURL(cgiUrl, { timeout: 20000 });
-  await page.waitForLoadState('load');
+  await leadsToPage(async () => {
+    await page.mouse.click(x, y);
+    await new Promise((r) => setTimeout(r, 150));
+    await page.mouse.click(x, y, { clickCount: 2 });
+  });
+  assert.equal(page.url(), cgiUrl);
   await new Promise((r) => setTimeout(r, 500));
   assert.equal(callsSince(mark).filter((c) => c === 'Login').length, 1, `calls: ${callsSince(mark)}`);
   // The sign-in takes seconds: the form said so and took no second one.
@@ -307,8 +364,9 @@ test('sign-in, clicked twice: one sign-in, shown as under way, then the account 
   assert.equal(await page.textContent('#account'), user);
   assert.equal(await page.$$eval('#account *', (e) => e.length), 0, 'markup of the name became elements');
   await expectNoScriptRan();
+  // The page is asked for once the sign-in has answered.
   await expectCalls(mark, ['Login', 'LinkDevice', 'RegisterStorageNode', 'UpdateStorageNode',
-    'GetSyncState', 'GetSystemState', 'UpdateSyncSettings']);
+    'GetSyncState', 'GetSystemState', 'UpdateSyncSettings', 'GetSystemState']);
   const journal = fs.readFileSync(journalPath, 'utf8');
   assert.ok(!journal.includes(password), 'the password is in the journal');
   // The cookie now holds the browser's language, and the texts follow it.
@@ -339,36 +397,61 @@ test('sign-in, clicked twice: one sign-in, shown as under way, then the account 
 test('a reload after signing out in another tab does not sign in again', async () => {
   const other = await context.newPage();
   try {
-    await other.goto(cgiUrl);
+    await leadsToPage(() => other.goto(cgiUrl), other);
     await other.click('#account');
-    await Promise.all([other.waitForURL(/\/zuFiles\/index\.html\?ret=signout$/), other.click('#signout')]);
+    const asked = startPageAsked(other);
+    await leadsToPage(() => other.click('#signout'), other);
+    assert.equal(await asked, 'signout');
     assert.equal((await messageBox(other)).text, 'Sie sind abgemeldet.');
   } finally {
     await other.close();
   }
-  // The first tab still shows the answer to its sign-in.
+  // The first tab still shows the signed-in page.
   const mark = journalLines().length;
-  await page.reload();
-  await page.waitForURL(/\/zuFiles\/index\.html\?ret=signout$/, { timeout: 10000 }).catch(() => {});
-  await page.waitForLoadState('load');
+  const asked = startPageAsked();
+  await leadsToPage(() => page.reload());
+  assert.equal(await asked, 'signout');
   await new Promise((r) => setTimeout(r, 300));
   // Only the page was asked for: no sign-in sent again.
   await expectCalls(mark, ['GetSystemState']);
-  assert.match(page.url(), /\/zuFiles\/index\.html\?ret=signout$/);
+  assert.equal(page.url(), startUrl);
   const box = await messageBox();
   assert.equal(box.text, 'Auf diesem NAS ist niemand angemeldet, oder sein Cloud-Dienst läuft nicht. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen.');
   assert.deepEqual(dialogs, []);
 });
 
-test('signed in again (one click)', async () => {
+test('signed in again after a wrong password; Back and Reload show the start page without the old message', async () => {
+  await leadsToPage(() => page.goto(startUrl));
+  await page.fill('#userName', user);
+  await page.fill('#password', `${password}-wrong`);
+  const asked = startPageAsked();
+  await leadsToPage(() => page.click('#signin'));
+  assert.equal(await asked, '-14101');
+  assert.equal((await messageBox()).role, 'alert');
   const mark = journalLines().length;
-  await page.goto(startUrl);
   await page.fill('#userName', user);
   await page.fill('#password', password);
-  await clickAndSettle('#signin', cgiUrl);
+  await leadsToPage(() => page.click('#signin'));
+  assert.equal(page.url(), cgiUrl);
   assert.equal(await page.textContent('#account'), user);
   // The sync folder is still on from the first sign-in.
-  await expectCalls(mark, ['Login', 'LinkDevice', 'RegisterStorageNode', 'UpdateStorageNode', 'GetSyncState']);
+  await expectCalls(mark, ['Login', 'LinkDevice', 'RegisterStorageNode', 'UpdateStorageNode', 'GetSyncState',
+    'GetSystemState']);
+  // The refusal answered the sign-in before; the owner is signed in now.
+  // Back (the page as the browser kept it, or loaded anew) and Reload show
+  // the start page, its form free, and no message.
+  await leadsToPage(() => page.goBack({ waitUntil: 'commit' }));
+  assert.equal(page.url(), startUrl);
+  assert.equal((await messageBox()).hidden, true, `after Back: ${JSON.stringify(await messageBox())}`);
+  assert.equal(await page.$eval('#signin', (b) => b.disabled), false);
+  await leadsToPage(() => page.reload());
+  assert.equal((await messageBox()).hidden, true, `after Reload: ${JSON.stringify(await messageBox())}`);
+  // Forward asks for the page again: still signed in, nothing posted.
+  const forward = journalLines().length;
+  await leadsToPage(() => page.goForward({ waitUntil: 'commit' }));
+  assert.equal(page.url(), cgiUrl);
+  assert.equal(await page.textContent('#account'), user);
+  await expectCalls(forward, ['GetSystemState']);
 });
 
 test('on a phone (375 px) the pages are laid out at the screen\'s width', async () => {
@@ -381,10 +464,11 @@ test('on a phone (375 px) the pages are laid out at the screen\'s width', async 
       viewport: { width: 375, height: 740 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2, locale: 'de-DE',
     });
     watchRequests(phone);
+    phone.setDefaultTimeout(WAIT);
+    await phone.addInitScript(readyScript);
     const p = await phone.newPage();
     for (const [url, shot] of [[cgiUrl, 'signed-in-page-375.png'], [startUrl, 'start-page-375.png']]) {
-      await p.goto(url);
-      await p.waitForLoadState('load');
+      await leadsToPage(() => p.goto(url), p);
       const layout = await p.evaluate(() => ({
         inner: window.innerWidth,
         scroll: document.documentElement.scrollWidth,
@@ -409,7 +493,7 @@ test('on a phone (375 px) the pages are laid out at the screen\'s width', async 
 
 test('opening the page again shows the name the daemon reports', async () => {
   const mark = journalLines().length;
-  await page.goto(cgiUrl);
+  await leadsToPage(() => page.goto(cgiUrl));
   assert.equal(await page.textContent('#account'), user);
   await expectCalls(mark, ['GetSystemState']);
   await expectNoScriptRan();
@@ -423,13 +507,13 @@ test('the language choice switches the texts and the cookie', async () => {
   assert.match(await page.textContent('#copyright'), /^© /);
   assert.equal(await page.textContent('#syncOn'), 'Turn on');
   assert.equal(await cookieLang(), 'en');
-  await page.goto(cgiUrl);
+  await leadsToPage(() => page.goto(cgiUrl));
   assert.equal(await page.textContent('.flowchart_text'), 'All your files, always available');
 });
 
 test('the sync folder switches off and on', async () => {
   let mark = journalLines().length;
-  await clickAndSettle('#syncOff', cgiUrl);
+  await leadsToPage(() => page.click('#syncOff'));
   assert.equal(await page.textContent('#account'), user);
   await expectCalls(mark, ['GetSystemState', 'UpdateSyncSettings']);
   let call = linesSince(mark)[1];
@@ -438,7 +522,7 @@ test('the sync folder switches off and on', async () => {
   assert.match(call, /syncFolder=off/);
 
   mark = journalLines().length;
-  await clickAndSettle('#syncOn', cgiUrl);
+  await leadsToPage(() => page.click('#syncOn'));
   await expectCalls(mark, ['GetSystemState', 'GetSyncState', 'UpdateSyncSettings']);
   call = linesSince(mark)[2];
   assert.match(call, /enable_sync_feature: true set_sync_feature_path: "\/shares\/Public\/raZuv" is_archive_storage: true/);
@@ -446,27 +530,126 @@ test('the sync folder switches off and on', async () => {
 
   // Already on: "enable" sends no change.
   mark = journalLines().length;
-  await clickAndSettle('#syncOn', cgiUrl);
+  await leadsToPage(() => page.click('#syncOn'));
   await expectCalls(mark, ['GetSystemState', 'GetSyncState']);
 });
 
-test('sign-out from the account menu lands on the start page with ret=signout', async () => {
+test('sign-out from the account menu lands on the start page; Back asks for the page and posts nothing', async () => {
+  posted.splice(0);
   const mark = journalLines().length;
   await page.click('#account');
-  await clickAndSettle('#signout', /\/zuFiles\/index\.html\?ret=signout$/);
+  const asked = startPageAsked();
+  await leadsToPage(() => page.click('#signout'));
+  assert.equal(await asked, 'signout');
+  assert.equal(page.url(), startUrl);
   assert.equal(await page.textContent('#message'), 'You are signed out.');
   await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout']);
+  // Posted once, in the background: the answer never becomes a page of the
+  // tab's history, whatever the browser would make of its script.
+  assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`], 'the sign-out form is posted once, not as a page');
   // Back shows no signed-in page from the cache, and sends no form again:
   // it asks for the page, and nobody is signed in.
   const back = journalLines().length;
-  await page.goBack();
-  await page.waitForURL(/\/zuFiles\/index\.html\?ret=signout$/);
-  await page.waitForLoadState('load');
+  const backAsked = startPageAsked();
+  await leadsToPage(() => page.goBack({ waitUntil: 'commit' }));
+  assert.equal(await backAsked, 'signout');
+  assert.equal(page.url(), startUrl);
   assert.equal(await page.$('#account'), null);
   await expectCalls(back, ['GetSystemState']);
+  assert.deepEqual(posted, []);
+  await expectNoScriptRan();
+  expectNoBadRequests();
+});
+
+test('a sign-out clicked before the page script has run leaves no posted form behind', async () => {
+  await leadsToPage(() => page.goto(startUrl));
+  await page.fill('#userName', user);
+  await page.fill('#password', password);
+  await leadsToPage(() => page.click('#signin'));
+  assert.equal(await page.textContent('#account'), user);
+  // The next page's script (scripts.js) is held back until the tab has
+  // moved on: the page answering the switch of the sync folder is shown,
+  // its account menu opens (on hover), but its script has not run.
+  let release;
+  const held = new Promise((r) => { release = r; });
+  let hold = true;
+  await page.route('**/zuFiles/js/scripts.js', async (route) => {
+    if (hold) {
+      hold = false;
+      heldBack.add(route.request());
+      await held;
+    }
+    await route.continue().catch(() => {});
+  });
+  try {
+    const mark = journalLines().length;
+    leaving += 1;
+    const left = leaving;
+    await page.evaluate((m) => { window.__e2eLeft = m; }, left);
+    await page.click('#syncOff');
+    await page.waitForFunction((m) => window.__e2eLeft !== m && window.jQuery !== undefined
+      && document.querySelector('#signoutForm') !== null, left, { timeout: WAIT });
+    assert.equal(await page.$('#tandrelForm'), null, 'the page script ran');
+    await page.hover('#account');
+    const asked = startPageAsked();
+    posted.splice(0);
+    await leadsToPage(() => page.click('#signout'));
+    assert.equal(await asked, 'signout');
+    await expectCalls(mark, ['GetSystemState', 'UpdateSyncSettings', 'GetSystemState', 'UnlinkDevice', 'Logout']);
+    assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`], 'the sign-out form is posted once, not as a page');
+    assert.equal(await page.textContent('#message'), 'You are signed out.');
+  } finally {
+    release();
+    await page.unroute('**/zuFiles/js/scripts.js');
+  }
+});
+
+test('Back through the whole visit asks for pages and never posts a form again', async (t) => {
+  // Every entry of the tab's history is a page to ask for: the sign-ins,
+  // the failed ones, the switches of the sync folder and the sign-outs left
+  // none that holds a posted form. A form posted again would show in the
+  // daemon's journal; an entry whose answer the browser was not allowed to
+  // keep (no-store), which it cannot show without posting again, fails Back
+  // with net::ERR_CACHE_MISS.
+  // Where Back leads to the signed-in page's address, the front end answers
+  // (nobody is signed in) with its script that moves on to the start page;
+  // the browser now and then keeps that answer as an entry of its own, so
+  // a Back may end where it started (a page to ask for, not a form).
+  const cdp = await context.newCDPSession(page);
+  const history = async () => cdp.send('Page.getNavigationHistory');
+  let h = await history();
+  t.diagnostic(`history: ${h.entries.map((e) => e.url.replace(origin, '')).join(' ')}`);
+  const steps = h.currentIndex;
+  const back = journalLines().length;
+  let pages = 0;
+  posted.splice(0);
+  try {
+    for (let i = 0; i < 3 * steps && h.currentIndex > 0 && h.entries[h.currentIndex - 1].url.startsWith(origin); i += 1) {
+      const from = h.currentIndex;
+      const entry = h.entries[from - 1].url;
+      if (entry === cgiUrl) pages += 1;
+      await leadsToPage(() => page.goBack({ waitUntil: 'commit' }));
+      h = await history();
+      assert.ok(h.currentIndex === from - 1 || (h.currentIndex === from && entry === cgiUrl),
+        `Back to ${entry}: from ${from} to ${h.currentIndex}`);
+      assert.deepEqual(posted, [], `Back to ${entry} posted a form`);
+      assert.equal(page.url(), startUrl, `Back to ${entry}`);
+      assert.equal(await page.$('#account'), null, `Back to ${entry} shows a signed-in page`);
+    }
+  } finally {
+    await cdp.detach();
+  }
+  assert.ok(h.currentIndex <= 1, `Back went from ${steps} to ${h.currentIndex}`);
+  // Signed-in pages of the visit were among them (the browser makes one
+  // entry of a page asked for again at the same address).
+  assert.ok(pages > 0, 'no entry of the signed-in page');
+  t.diagnostic(`${steps} entries back, ${pages} of them the signed-in page's`);
+  assert.deepEqual([...new Set(callsSince(back))].filter((c) => c !== 'GetSystemState'), [],
+    'Back sent more than page requests');
   // Nobody is signed in now: the page request goes back to the start page.
-  await page.goto(cgiUrl);
-  await page.waitForURL(/\/zuFiles\/index\.html\?ret=signout$/);
+  const asked = startPageAsked();
+  await leadsToPage(() => page.goto(cgiUrl));
+  assert.equal(await asked, 'signout');
   assert.equal(await page.textContent('#message'), 'You are signed out.');
   await expectNoScriptRan();
   expectNoBadRequests();

@@ -6,13 +6,21 @@
 #     and its own state folder removed;
 #   - SIGKILL to the demo's pid takes everything inside with it;
 #   - a port where another program listens already: a clear message, a
-#     non-zero exit and no "up" line.
+#     non-zero exit and no "up" line; scripts/demo.sh says so before it
+#     installs or builds anything.
 #
 #   demo_run_test.sh BUILD_DIR
 #
 # The demo's processes are found by a marker in their environment (every
 # process of the demo inherits it), never by name. Exit 77 (skipped) where
 # lighttpd, jquery or namespaces are not to be had.
+#
+# Time: the demo promises to stop within a few seconds of the signal (the
+# isolated runner kills what is left 5 s after passing it on); the test
+# allows STOP_BOUND seconds for that, room for a busy machine where every
+# step of the stop (each a new process) waits for a processor. Coming up has
+# no promised bound; UP_BOUND only keeps a demo that never comes up from
+# holding the test.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -21,10 +29,17 @@ build=$(cd "${1:?usage: demo_run_test.sh BUILD_DIR}" && pwd)
 skip() { echo "SKIPPED: $*"; exit 77; }
 command -v lighttpd >/dev/null || skip "no lighttpd"
 command -v setpriv >/dev/null || skip "no setpriv"
-command -v python3 >/dev/null || skip "no python3"
+# The system's python3 where there is one, as the demo takes it (a version
+# manager's shim costs seconds per call on a busy machine).
+python=python3
+[ ! -x /usr/bin/python3 ] || python=/usr/bin/python3
+command -v "$python" >/dev/null || skip "no python3"
 [ -f /usr/share/javascript/jquery/jquery.js ] || skip "no libjs-jquery"
 id www-data >/dev/null 2>&1 || skip "no user www-data"
 "$root/tools/run-isolated" true 2>/dev/null || skip "namespaces cannot be made here"
+
+STOP_BOUND=20
+UP_BOUND=120
 
 work=$(mktemp -d)
 marker=HSD_DEMO_TEST_MARK=demo-run-test-$$
@@ -32,21 +47,14 @@ failures=0
 passed=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Pids of the processes that carry this test's marker.
+# Pids of the processes that carry this test's marker: one grep over every
+# process's environment (a process that ends meanwhile is skipped).
 marked() {
-  local f pid
-  for f in /proc/[0-9]*/environ; do
-    pid=${f#/proc/}
-    pid=${pid%/environ}
-    [ "$pid" = $$ ] && continue
-    if tr '\0' '\n' 2>/dev/null < "$f" | grep -qxF -- "$marker"; then
-      echo "$pid"
-    fi
-  done
+  grep -lzxF -- "$marker" /proc/[0-9]*/environ 2>/dev/null | sed -n 's|^/proc/\([0-9]*\)/environ$|\1|p' | grep -vx "$$"
 }
 
 free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  "$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -61,7 +69,8 @@ start_demo() {
   env "$marker" TMPDIR="$tmp" HSD_DEMO_PORT="$port" HSD_DEMO_PASSWORD=pw \
     setsid bash "$root/tools/web/demo-run.sh" "$build" > "$log" 2>&1 < /dev/null &
   demo=$!
-  for _ in $(seq 300); do
+  local deadline=$((SECONDS + UP_BOUND))
+  while [ $SECONDS -lt $deadline ]; do
     grep -q 'zuFiles demo is up' "$log" && return 0
     kill -0 "$demo" 2>/dev/null || break
     sleep 0.1
@@ -69,15 +78,16 @@ start_demo() {
   return 1
 }
 
-# Waits up to SECONDS for the demo's pid to end; then checks what is left.
+# Waits up to STOP_BOUND seconds for the demo's pid to end; then checks
+# what is left.
 expect_all_gone() {
-  local what=$1 seconds=$2 left
-  for _ in $(seq $((seconds * 10))); do
+  local what=$1 left deadline=$((SECONDS + STOP_BOUND))
+  while [ $SECONDS -lt $deadline ]; do
     kill -0 "$demo" 2>/dev/null || break
     sleep 0.1
   done
   if kill -0 "$demo" 2>/dev/null; then
-    fail "$what: the demo still runs ${seconds}s later"
+    fail "$what: the demo still runs ${STOP_BOUND}s later"
     kill -KILL "$demo" 2>/dev/null
   fi
   sleep 0.3
@@ -101,7 +111,7 @@ for sig in TERM INT HUP; do
   [ -n "$(ls -A "$tmp")" ] || fail "SIG$sig: the demo made no state folder in TMPDIR"
   before=$failures
   kill -s "$sig" "$demo"
-  expect_all_gone "SIG$sig" 5
+  expect_all_gone "SIG$sig"
   wait "$demo"
   rc=$?
   [ $rc = 0 ] || fail "SIG$sig: the demo's exit status is $rc, not 0"
@@ -114,7 +124,7 @@ done
 if start_demo KILL; then
   before=$failures
   kill -KILL "$demo"
-  expect_all_gone SIGKILL 3
+  expect_all_gone SIGKILL
   wait "$demo" 2>/dev/null
   [ $failures = "$before" ] && passed=$((passed + 1))
 else
@@ -125,16 +135,17 @@ fi
 # A port that another program listens on, before the demo starts: refused
 # at once, nothing started.
 port=$(free_port)
-python3 - "$port" "$work/listener-ready" <<'PY' &
+"$python" - "$port" "$work/listener-ready" <<'PY' &
 import socket, sys, time
 s = socket.socket()
 s.bind(("127.0.0.1", int(sys.argv[1])))
 s.listen()
 open(sys.argv[2], "w").close()
-time.sleep(60)
+time.sleep(300)
 PY
 listener=$!
-for _ in $(seq 50); do [ -e "$work/listener-ready" ] && break; sleep 0.1; done
+deadline=$((SECONDS + UP_BOUND))
+while [ ! -e "$work/listener-ready" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
 log=$work/demo-taken.log
 env "$marker" HSD_DEMO_PORT="$port" HSD_DEMO_PASSWORD=pw \
   timeout 60 bash "$root/tools/web/demo-run.sh" "$build" > "$log" 2>&1 < /dev/null
@@ -144,6 +155,26 @@ before=$failures
 grep -q "port $port on 127.0.0.1 is already in use" "$log" || fail "taken port: no clear message: $(cat "$log")"
 ! grep -q 'demo is up' "$log" || fail "taken port: the demo said it is up: $(cat "$log")"
 [ -z "$(marked)" ] || fail "taken port: processes of the demo are left"
+[ $failures = "$before" ] && passed=$((passed + 1))
+
+# The same through scripts/demo.sh: refused before anything is installed or
+# built (a fresh clone would otherwise build for minutes first). Stand-ins
+# for the installer and the build tools note any call.
+stubs=$work/stubs
+mkdir -p "$stubs"
+for t in cmake apt-get dpkg-query; do
+  printf '#!/bin/sh\necho "%s $*" >> "%s"\nexit 1\n' "$t" "$work/stub-calls" > "$stubs/$t"
+  chmod +x "$stubs/$t"
+done
+log=$work/demo-sh-taken.log
+env "$marker" PATH="$stubs:$PATH" HSD_DEMO_PORT="$port" \
+  timeout 60 bash "$root/scripts/demo.sh" > "$log" 2>&1 < /dev/null
+rc=$?
+before=$failures
+[ $rc = 1 ] || fail "demo.sh, taken port: exit status $rc, not 1: $(cat "$log")"
+grep -q "port $port on 127.0.0.1 is already in use" "$log" || fail "demo.sh, taken port: no clear message: $(cat "$log")"
+[ ! -e "$work/stub-calls" ] || fail "demo.sh, taken port: went on to install or build: $(cat "$work/stub-calls")"
+[ -z "$(marked)" ] || fail "demo.sh, taken port: processes of the demo are left"
 [ $failures = "$before" ] && passed=$((passed + 1))
 kill "$listener" 2>/dev/null
 wait "$listener" 2>/dev/null

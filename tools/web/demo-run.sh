@@ -3,6 +3,10 @@
 # without touching the machine's fixed paths.
 #
 #   demo-run.sh BUILD_DIR
+#   demo-run.sh --check-port    only checks HSD_DEMO_PORT (number, free) as
+#                               below: status 0 when the demo could use it,
+#                               else 1 or 2 with the reason (scripts/demo.sh
+#                               asks before it builds)
 #
 # Inside the isolated runner (private /tmp, /mnt and /dev/shm, own pid
 # namespace) it lays out the app folder at its NAS place,
@@ -24,7 +28,8 @@
 # The demo is up when the "zuFiles demo is up." lines appear: that is once
 # the lighttpd started here holds the listening socket on 127.0.0.1:PORT. A
 # port that another program already listens on is reported and ends the
-# demo with status 1, before anything is started.
+# demo with status 1, before anything is started (and looked at again just
+# before the web server starts).
 #
 # The daemon, the launcher and the web server run as the unprivileged user
 # www-data; the CGI runs as that user too, so it meets the daemon's socket,
@@ -36,10 +41,10 @@
 #   HSD_DEMO_PASSWORD  its password (default: a new random one, printed)
 #   HSD_DEMO_STATE     folder whose "run" folder receives hsd.journal,
 #                      lighttpd.log and a file "ready" (the address) once the
-#                      demo is up, and where a file "rules" scripts the daemon
+#                      demo is up; a file "run/rules" there scripts the daemon
 #                      stand-in's failures (tools/hsd_standin/README.md; read
-#                      on every call, absent: none); made and removed by this
-#                      script when not given
+#                      on every call, absent: none). Kept when given; when
+#                      not, a new folder is made and removed at the end
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,12 +52,24 @@ root=$(cd "$here/../.." && pwd)
 app=/mnt/HD/HD_a2/Nas_Prog/zuFiles
 inner_state=/tmp/zuFiles-demo
 run_as=www-data
+# The system's python3 where there is one (scripts/deps.sh installs it): a
+# version manager's shim first in PATH takes a second or more of shell work
+# per call on a busy machine, and the scripts here need nothing but the
+# standard library.
+python=python3
+[ ! -x /usr/bin/python3 ] || python=/usr/bin/python3
 
 # Whether another socket already listens on 127.0.0.1:PORT: binding there
 # fails with "address in use" (with SO_REUSEADDR, as lighttpd binds, so
 # connections of an earlier run waiting out their time do not count).
+# Without python3 (scripts/demo.sh asks before it installs anything): whether
+# a connection there is accepted.
 port_taken() {
-  python3 - "$1" <<'PY'
+  if ! command -v "$python" >/dev/null 2>&1; then
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+    return
+  fi
+  "$python" - "$1" <<'PY'
 import errno, socket, sys
 s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -110,7 +127,12 @@ if [ "${1:-}" = "--inner" ]; then
   install -m 0755 "$build/tools/hsd_standin/hsd-standin" "$app/bin/hsd"
   install -m 0755 "$build/apps/web_front_end/zuFiles.cgi" "$app/cgi-bin/zuFiles.cgi"
   cp -R "$here/zuFiles/." "$app/web/"
-  python3 "$here/make_images.py" "$app/web/images"
+  if [ -n "$HSD_DEMO_IMAGES" ]; then
+    mkdir -p "$app/web/images"
+    cp -R "$HSD_DEMO_IMAGES/." "$app/web/images/"
+  else
+    "$python" "$here/make_images.py" "$app/web/images"
+  fi
   cp /usr/share/javascript/jquery/jquery.js "$app/web/js/jquery.js"
   # The launcher creates the daemon's data folder inside the app folder.
   chown "$run_as:$run_as" "$app"
@@ -212,6 +234,28 @@ EOF
   stop "web server exited with status $code" 1
 fi
 
+# HSD_DEMO_PORT (default 8080) is a port number and nothing listens there
+# yet; otherwise the reason, and an end with status 2 (no port number) or 1.
+check_port() {
+  export HSD_DEMO_PORT=${HSD_DEMO_PORT:-8080}
+  case "$HSD_DEMO_PORT" in
+    ''|*[!0-9]*) echo "demo: HSD_DEMO_PORT must be a port number, not \"$HSD_DEMO_PORT\"" >&2; exit 2 ;;
+  esac
+  if [ "$HSD_DEMO_PORT" -lt 1 ] || [ "$HSD_DEMO_PORT" -gt 65535 ]; then
+    echo "demo: HSD_DEMO_PORT must lie between 1 and 65535" >&2
+    exit 2
+  fi
+  if port_taken "$HSD_DEMO_PORT"; then
+    echo "demo: port $HSD_DEMO_PORT on 127.0.0.1 is already in use by another program; choose another one with HSD_DEMO_PORT" >&2
+    exit 1
+  fi
+}
+
+if [ "${1:-}" = "--check-port" ]; then
+  check_port
+  exit 0
+fi
+
 # ---- outside: check the build, set up the state folder, enter the namespaces ----
 # Started as a background job of another script, this shell would ignore
 # SIGINT for good (and could not trap it): start again with it restored.
@@ -225,30 +269,35 @@ for p in apps/daemon_launcher/StartHSD tools/hsd_standin/hsd-standin apps/web_fr
     exit 1
   fi
 done
-for t in lighttpd setpriv python3; do
+for t in lighttpd setpriv "$python"; do
   command -v "$t" >/dev/null || { echo "demo: $t is not installed (scripts/deps.sh with HSD_WANT_WEB=1)" >&2; exit 1; }
 done
 [ -f /usr/share/javascript/jquery/jquery.js ] || { echo "demo: libjs-jquery is not installed" >&2; exit 1; }
 id "$run_as" >/dev/null 2>&1 || { echo "demo: there is no user $run_as" >&2; exit 1; }
 
-export HSD_DEMO_PORT=${HSD_DEMO_PORT:-8080}
-case "$HSD_DEMO_PORT" in
-  ''|*[!0-9]*) echo "demo: HSD_DEMO_PORT must be a port number, not \"$HSD_DEMO_PORT\"" >&2; exit 2 ;;
-esac
-if [ "$HSD_DEMO_PORT" -lt 1 ] || [ "$HSD_DEMO_PORT" -gt 65535 ]; then
-  echo "demo: HSD_DEMO_PORT must lie between 1 and 65535" >&2
-  exit 2
-fi
-if port_taken "$HSD_DEMO_PORT"; then
-  echo "demo: port $HSD_DEMO_PORT on 127.0.0.1 is already in use by another program; choose another one with HSD_DEMO_PORT" >&2
-  exit 1
-fi
+check_port
 export HSD_DEMO_USER=${HSD_DEMO_USER:-demo}
 if [ -z "${HSD_DEMO_PASSWORD:-}" ]; then
   HSD_DEMO_PASSWORD=$(head -c 9 /dev/urandom | base64 | tr '+/' 'xy')
 fi
 export HSD_DEMO_PASSWORD
 export HSD_DEMO_PID=$$
+
+# The pages' images are drawn once for each version of make_images.py (that
+# takes seconds of processor time) and kept in the build tree; a run that
+# cannot keep them there draws them inside.
+HSD_DEMO_IMAGES=$build/web-images/$(sha256sum "$here/make_images.py" | cut -c1-16)
+if [ ! -d "$HSD_DEMO_IMAGES" ]; then
+  drawn=$(mkdir -p "$build/web-images" && mktemp -d "$build/web-images/.new.XXXXXX") || drawn=""
+  if [ -n "$drawn" ] && "$python" "$here/make_images.py" "$drawn" && chmod 0755 "$drawn"; then
+    # Another run may have been quicker: its folder stays.
+    mv -T "$drawn" "$HSD_DEMO_IMAGES" 2>/dev/null || rm -rf "$drawn"
+  else
+    [ -z "$drawn" ] || rm -rf "$drawn"
+  fi
+  [ -d "$HSD_DEMO_IMAGES" ] || HSD_DEMO_IMAGES=""
+fi
+export HSD_DEMO_IMAGES
 
 own_state=0
 if [ -z "${HSD_DEMO_STATE:-}" ]; then

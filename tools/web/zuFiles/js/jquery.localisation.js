@@ -23,6 +23,9 @@
  *
  * The language usually comes from a cookie: anything that is not a language
  * tag (letters, digits and hyphens) is ignored rather than put into a path.
+ *
+ * Also, being the one script of the app that the signed-in page runs in its
+ * head: that page's history entry (see the end of this file).
  */
 (function ($) {
   'use strict';
@@ -102,3 +105,86 @@
   // The language files under /zuFiles/js/lang/ besides the base file.
   $.localise.files = {zuFiles: ['de', 'fr']};
 }(jQuery));
+
+// ---- the signed-in page, from its head ----
+// The signed-in page (the web front end's page, /cgi-bin/zuFiles.cgi) is
+// often the answer to a posted form (a sign-in, a switch of the sync
+// folder). This is the one script of the app that its fixed markup runs in
+// its head, before anything on the page can be clicked, so what must hold
+// from the page's first moment is done here:
+//   - its history entry becomes the page's own address, a page to ask for:
+//     Reload, Back and Forward ask for the page (a GET that only shows what
+//     is signed in) instead of posting the form again;
+//   - "Sign out" sends the sign-out form in the background and, once the
+//     front end has answered, puts the start page that the answer names in
+//     place of this page in the history. The answer itself (a script that
+//     moves on to the start page) never becomes a page of the history: the
+//     browser keeps such an answer as an entry now and then, and Back would
+//     post the form again, or show the browser's "resubmit the form?" error
+//     (the answer may not be kept). Without fetch, or when the answer is not
+//     the front end's, the form is posted as the page's markup does;
+//   - a click on "Sign out" is noted for this tab, so that the start page
+//     can say "signed out" rather than "nobody is signed in".
+(function () {
+  'use strict';
+  var page = '/cgi-bin/zuFiles.cgi';
+  if (window.location.pathname !== page) {
+    return;
+  }
+  if (window.history && window.history.replaceState) {
+    window.history.replaceState(window.history.state, '', page);
+  }
+
+  function noteSignOut(clicked) {
+    try {
+      if (clicked) {
+        window.sessionStorage.setItem('zuFilesSignedOut', '1');
+      } else {
+        window.sessionStorage.removeItem('zuFilesSignedOut');
+      }
+    } catch (e) { /* no session storage: nothing to note */ }
+  }
+  noteSignOut(false);
+
+  var inBackground = !!(window.fetch && window.URLSearchParams && window.FormData);
+  var signingOut = false;
+  // On the window, in the capture phase: before the link's own handler,
+  // which posts the form at once.
+  window.addEventListener('click', function (event) {
+    var link = event.target && event.target.closest ? event.target.closest('#signout') : null;
+    var form = document.getElementById('signoutForm');
+    if (!link || !form) {
+      return;
+    }
+    if (!inBackground) {
+      noteSignOut(true);
+      return;
+    }
+    event.preventDefault();
+    event.stopPropagation();
+    if (signingOut) {
+      return;
+    }
+    signingOut = true;
+    noteSignOut(true);
+    var postForm = function () {
+      HTMLFormElement.prototype.submit.call(form);
+    };
+    window.fetch(form.action, {
+      method: 'POST',
+      body: new URLSearchParams(new FormData(form)),
+      credentials: 'same-origin',
+      cache: 'no-store'
+    }).then(function (response) {
+      return response.ok ? response.text() : '';
+    }).then(function (answer) {
+      // Complete once the front end has signed the account out.
+      var target = /document\.location\.href="(\/zuFiles\/index\.html\?ret=[\w-]+)"/.exec(answer);
+      if (target) {
+        window.location.replace(target[1]);
+      } else {
+        postForm();
+      }
+    }, postForm);
+  }, true);
+}());

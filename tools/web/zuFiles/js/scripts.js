@@ -9,14 +9,11 @@
  *   - on the signed-in page, the sync-folder switch: two buttons that post
  *     "tandrel" and then "enable" (switch on) or "disable" (switch off) to
  *     the web front end, which answers with the signed-in page again;
- *   - on the signed-in page, what its own markup lacks:
- *       - the page is often the answer to a posted form (sign-in, sync
- *         folder): its history entry is replaced by the page's own address,
- *         so that a reload or Back/Forward asks for the page (a GET that
- *         only shows what is signed in) instead of posting the form again;
- *         a page restored from the browser's page cache is asked for anew;
- *       - a click on "Sign out" is noted for this tab, so that the start
- *         page can say "signed out" rather than "nobody is signed in";
+ *   - on the signed-in page, what its own markup lacks (besides what must
+ *     hold before its body can be clicked, done from its head by
+ *     jquery.localisation.js: its history entry, "Sign out" sent in the
+ *     background, the note of a sign-out for the start page):
+ *       - a page restored from the browser's page cache is asked for anew;
  *       - a viewport for phones, so the page is laid out at the screen's
  *         width instead of a desktop's;
  *       - the footer notice of the installation stays as printed (the
@@ -73,24 +70,13 @@
 
   var signedInPage = $('#signoutForm').length > 0;
 
-  // ---- signed-in page: history, sign-out note, viewport, notice ----
+  // ---- signed-in page: page cache, viewport, notice ----
   var notice = null;
   if (signedInPage) {
-    if (window.history && window.history.replaceState) {
-      window.history.replaceState(window.history.state, '', '/cgi-bin/zuFiles.cgi');
-    }
     $(window).on('pageshow', function (event) {
       if (event.originalEvent && event.originalEvent.persisted) {
         window.location.reload();
       }
-    });
-    try {
-      window.sessionStorage.removeItem('zuFilesSignedOut');
-    } catch (e) { /* no session storage: nothing to note */ }
-    $('#signout').on('click', function () {
-      try {
-        window.sessionStorage.setItem('zuFilesSignedOut', '1');
-      } catch (e) { /* no session storage: nothing to note */ }
     });
     if (!$('meta[name="viewport"]').length) {
       $('<meta name="viewport" content="width=device-width, initial-scale=1">').appendTo('head');

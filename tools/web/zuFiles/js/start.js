@@ -2,9 +2,9 @@
  * Start page: takes the language from the "zuFilesLang" cookie (else the
  * browser's), localises the page and shows the message for the "ret" value
  * that the web front end sent the browser back with:
- *   ret=signout   after "Sign out" on the signed-in page (scripts.js notes
- *                 the click for this tab): signed out; otherwise the page
- *                 was asked for while nobody is signed in, or while the
+ *   ret=signout   after "Sign out" on the signed-in page (noted for this
+ *                 tab by jquery.localisation.js): signed out; otherwise the
+ *                 page was asked for while nobody is signed in, or while the
  *                 daemon does not answer (the front end cannot tell these
  *                 apart, so neither can this page)
  *   ret=301       the sign-in form lacked the account name or the password
@@ -12,9 +12,13 @@
  *                 library's own codes and the daemon's (those the daemon
  *                 stand-in gives) have texts of their own; any other code
  *                 came from the daemon refusing one of the sign-in steps
- * Errors are shown as alerts, other messages as status. While a sign-in
- * runs (it takes a few seconds) the form is locked and says so, and a
- * second click starts nothing.
+ * Errors are shown as alerts, other messages as status. A message answers
+ * one moment: "ret" is taken out of the page's address as soon as it is
+ * read, so Reload, Back and Forward show the plain start page, and a page
+ * that the browser brings back from its page cache drops its message too.
+ * The sign-in is sent in the background (see signIn). While it runs (it
+ * takes a few seconds) the form is locked and says so, and a second click
+ * starts nothing.
  * Defines currentLanguage and changeLangs() as the signed-in page does, so
  * that scripts.js (the language choice) works on both pages.
  */
@@ -95,14 +99,27 @@ function showMessage(message) {
     .text(message.text).prop('hidden', false);
 }
 
+// The result the page was opened with (null: none), read once and taken
+// out of the address: the history entry becomes the plain start page.
+var pageRet = (function () {
+  var params = new URLSearchParams(window.location.search);
+  var ret = params.get('ret');
+  if (ret !== null && window.history && window.history.replaceState) {
+    params.delete('ret');
+    var query = params.toString();
+    window.history.replaceState(window.history.state, '',
+      window.location.pathname + (query ? '?' + query : '') + window.location.hash);
+  }
+  return ret;
+}());
+
 var signingIn = false;
 
 function pageMessage() {
   if (signingIn) {
     return {kind: 'progress', text: MsgSigningIn};
   }
-  return startMessage(new URLSearchParams(window.location.search).get('ret'),
-    sessionValue(SignedOutKey) === '1');
+  return startMessage(pageRet, sessionValue(SignedOutKey) === '1');
 }
 
 function changeLangs() {
@@ -122,7 +139,7 @@ function changeLangs() {
 }
 
 // Locks the form while the sign-in runs; unlocks it when the browser shows
-// the page again from its history.
+// the page again from its page cache, where the message it showed is over.
 function lockForm(locked) {
   signingIn = locked;
   var form = $('#signinForm');
@@ -133,19 +150,59 @@ function lockForm(locked) {
   showMessage(pageMessage());
 }
 
+// Sends the sign-in form in the background; the answer decides where the
+// tab goes. After a failure, the start page with its ret takes this page's
+// place in the history; after a success, the signed-in page is asked for as
+// a new page (Back leads here again), showing the account as the daemon
+// reports it. The answer itself never becomes a page
+// of the history: the browser keeps a failure's answer (a script that moves
+// on to the start page) as an entry now and then, and Back would post the
+// sign-in again, password and all, or show the browser's "resubmit the
+// form?" error (the answer may not be kept). With an answer that is not the
+// front end's, the form is posted as its markup says.
+function signIn(form) {
+  var postForm = function () {
+    HTMLFormElement.prototype.submit.call(form);
+  };
+  window.fetch(form.action, {
+    method: 'POST',
+    body: new URLSearchParams(new FormData(form)),
+    credentials: 'same-origin',
+    cache: 'no-store'
+  }).then(function (response) {
+    return response.ok ? response.text() : '';
+  }).then(function (answer) {
+    var target = /document\.location\.href="(\/zuFiles\/index\.html\?ret=[\w-]+)"/.exec(answer);
+    if (target) {
+      window.location.replace(target[1]);
+    } else if (answer.indexOf('id="signoutForm"') >= 0) {
+      window.location.assign('/cgi-bin/zuFiles.cgi');
+    } else {
+      postForm();
+    }
+  }, postForm);
+}
+
 $(function () {
   changeLangs();
+  var inBackground = !!(window.fetch && window.URLSearchParams && window.FormData);
   $('#signinForm').on('submit', function (event) {
-    if (signingIn) {
+    if (signingIn || inBackground) {
       event.preventDefault();
+    }
+    if (signingIn) {
       return;
     }
     // A new sign-in: the note of an earlier sign-out no longer applies.
     sessionValue(SignedOutKey, null);
+    if (inBackground) {
+      signIn(this);
+    }
     lockForm(true);
   });
   $(window).on('pageshow', function (event) {
     if (event.originalEvent && event.originalEvent.persisted) {
+      pageRet = null;
       lockForm(false);
     }
   });
