@@ -106,6 +106,43 @@
   $.localise.files = {zuFiles: ['de', 'fr']};
 }(jQuery));
 
+// ---- forms sent in the background (both pages) ----
+// Whether this browser can send a form in the background.
+var zuFilesCanSendInBackground =
+  !!(window.fetch && window.URLSearchParams && window.FormData);
+
+// Sends `form` to the web front end in the background. An answer that sends
+// the browser back to the start page puts that start page in place of this
+// page in the history: the answer itself (a script that moves on to the
+// start page) never becomes a page of the history, where the browser keeps
+// such an answer now and then and Back would post the form again, or show
+// its "resubmit the form?" error (the answer may not be kept). Any other
+// answer goes to `otherAnswer(answer, postForm)` when given; without it, and
+// when the request fails, the form is posted as its markup says.
+function zuFilesSendForm(form, otherAnswer) {
+  'use strict';
+  var postForm = function () {
+    HTMLFormElement.prototype.submit.call(form);
+  };
+  window.fetch(form.action, {
+    method: 'POST',
+    body: new URLSearchParams(new FormData(form)),
+    credentials: 'same-origin',
+    cache: 'no-store'
+  }).then(function (response) {
+    return response.ok ? response.text() : '';
+  }).then(function (answer) {
+    var target = /document\.location\.href="(\/zuFiles\/index\.html\?ret=[\w-]+)"/.exec(answer);
+    if (target) {
+      window.location.replace(target[1]);
+    } else if (otherAnswer) {
+      otherAnswer(answer, postForm);
+    } else {
+      postForm();
+    }
+  }, postForm);
+}
+
 // ---- the signed-in page, from its head ----
 // The signed-in page (the web front end's page, /cgi-bin/zuFiles.cgi) is
 // often the answer to a posted form (a sign-in, a switch of the sync
@@ -117,12 +154,9 @@
 //     is signed in) instead of posting the form again;
 //   - "Sign out" sends the sign-out form in the background and, once the
 //     front end has answered, puts the start page that the answer names in
-//     place of this page in the history. The answer itself (a script that
-//     moves on to the start page) never becomes a page of the history: the
-//     browser keeps such an answer as an entry now and then, and Back would
-//     post the form again, or show the browser's "resubmit the form?" error
-//     (the answer may not be kept). Without fetch, or when the answer is not
-//     the front end's, the form is posted as the page's markup does;
+//     place of this page in the history (zuFilesSendForm). Without fetch,
+//     or when the answer is not the front end's, the form is posted as the
+//     page's markup does;
 //   - a click on "Sign out" is noted for this tab, so that the start page
 //     can say "signed out" rather than "nobody is signed in".
 (function () {
@@ -146,7 +180,7 @@
   }
   noteSignOut(false);
 
-  var inBackground = !!(window.fetch && window.URLSearchParams && window.FormData);
+  var inBackground = zuFilesCanSendInBackground;
   var signingOut = false;
   // On the window, in the capture phase: before the link's own handler,
   // which posts the form at once.
@@ -167,24 +201,7 @@
     }
     signingOut = true;
     noteSignOut(true);
-    var postForm = function () {
-      HTMLFormElement.prototype.submit.call(form);
-    };
-    window.fetch(form.action, {
-      method: 'POST',
-      body: new URLSearchParams(new FormData(form)),
-      credentials: 'same-origin',
-      cache: 'no-store'
-    }).then(function (response) {
-      return response.ok ? response.text() : '';
-    }).then(function (answer) {
-      // Complete once the front end has signed the account out.
-      var target = /document\.location\.href="(\/zuFiles\/index\.html\?ret=[\w-]+)"/.exec(answer);
-      if (target) {
-        window.location.replace(target[1]);
-      } else {
-        postForm();
-      }
-    }, postForm);
+    // Complete once the front end has signed the account out.
+    zuFilesSendForm(form);
   }, true);
 }());

@@ -150,42 +150,26 @@ function lockForm(locked) {
   showMessage(pageMessage());
 }
 
-// Sends the sign-in form in the background; the answer decides where the
-// tab goes. After a failure, the start page with its ret takes this page's
-// place in the history; after a success, the signed-in page is asked for as
-// a new page (Back leads here again), showing the account as the daemon
-// reports it. The answer itself never becomes a page
-// of the history: the browser keeps a failure's answer (a script that moves
-// on to the start page) as an entry now and then, and Back would post the
-// sign-in again, password and all, or show the browser's "resubmit the
-// form?" error (the answer may not be kept). With an answer that is not the
-// front end's, the form is posted as its markup says.
+// Sends the sign-in form in the background (zuFilesSendForm); the answer
+// decides where the tab goes. After a failure, the start page with its ret
+// takes this page's place in the history, so Back never posts the sign-in
+// again, password and all; after a success, the signed-in page is asked for
+// as a new page (Back leads here again), showing the account as the daemon
+// reports it. With an answer that is not the front end's, the form is
+// posted as its markup says.
 function signIn(form) {
-  var postForm = function () {
-    HTMLFormElement.prototype.submit.call(form);
-  };
-  window.fetch(form.action, {
-    method: 'POST',
-    body: new URLSearchParams(new FormData(form)),
-    credentials: 'same-origin',
-    cache: 'no-store'
-  }).then(function (response) {
-    return response.ok ? response.text() : '';
-  }).then(function (answer) {
-    var target = /document\.location\.href="(\/zuFiles\/index\.html\?ret=[\w-]+)"/.exec(answer);
-    if (target) {
-      window.location.replace(target[1]);
-    } else if (answer.indexOf('id="signoutForm"') >= 0) {
+  zuFilesSendForm(form, function (answer, postForm) {
+    if (answer.indexOf('id="signoutForm"') >= 0) {
       window.location.assign('/cgi-bin/zuFiles.cgi');
     } else {
       postForm();
     }
-  }, postForm);
+  });
 }
 
 $(function () {
   changeLangs();
-  var inBackground = !!(window.fetch && window.URLSearchParams && window.FormData);
+  var inBackground = zuFilesCanSendInBackground;
   $('#signinForm').on('submit', function (event) {
     if (signingIn || inBackground) {
       event.preventDefault();
