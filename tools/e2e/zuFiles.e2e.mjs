@@ -277,7 +277,6 @@ test('start page: each ret value has its own text, with its code, in every langu
   await tab.close();
 });
 
-
 test('a wrong password lands on the start page with its ret code', async () => {
   const mark = journalLines().length;
   await leadsToPage(() => page.goto(startUrl));
