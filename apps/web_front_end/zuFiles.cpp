@@ -54,6 +54,9 @@ const char kAnswerSignedOut[] =
     "<script>document.location.href=\"/zuFiles/index.html?ret=signout\";</script>";
 const char kAnswerIncompleteSignIn[] =
     "<script>document.location.href=\"/zuFiles/index.html?ret=301\";</script>";
+// A body too long for the body buffer: the start page says what was wrong.
+const char kAnswerBodyTooLong[] =
+    "<script>document.location.href=\"/zuFiles/index.html?ret=413\";</script>";
 const char kAnswerFailureFormat[] =
     "<script>document.location.href=\"/zuFiles/index.html?ret=%d\";</script>";
 
@@ -176,7 +179,9 @@ void handlePost()
     const size_t length = contentLength();
     if (length >= ZUFILES_BODY_BUFFER_SIZE) {
         // A body that does not fit is refused whole rather than read in
-        // part: a cut-off form could send cut-off credentials.
+        // part: a cut-off form could send cut-off credentials. The browser
+        // is sent back to the start page, which says so.
+        out(kAnswerBodyTooLong);
         return;
     }
     static char body[ZUFILES_BODY_BUFFER_SIZE];

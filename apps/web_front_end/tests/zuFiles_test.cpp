@@ -840,18 +840,24 @@ TEST_F(ZuFilesTest, ContentLengthThatDoesNotFitOrIsMalformed)
         const char* name;
         std::optional<std::string> length;  // nullopt: absent
         std::string body;
-        bool loginSent;
+        // The answer when nothing is sent to the daemon; nullopt: the
+        // sign-in is sent (and refused: the stand-in's password differs).
+        std::optional<std::string> answer;
     };
+    // A body that does not fit is refused whole: the browser goes back to
+    // the start page, which says why (never a blank page).
+    const std::string kTooLong =
+        "<script>document.location.href=\"/zuFiles/index.html?ret=413\";</script>";
     const std::string big = padded(20000);
     const Row rows[] = {
-        {"20000", std::string("20000"), big, false},
-        {"10000", std::string("10000"), padded(10000), false},
-        {"huge", std::string("99999999999999999999"), big, false},
-        {"abc", std::string("abc"), kSignInBody, false},
-        {"-5", std::string("-5"), kSignInBody, false},
-        {"absent", std::nullopt, kSignInBody, false},
-        {"9999", std::string("9999"), padded(9999), true},
-        {"short body", std::string("5000"), "userName=u&password=p", true},
+        {"20000", std::string("20000"), big, kTooLong},
+        {"10000", std::string("10000"), padded(10000), kTooLong},
+        {"huge", std::string("99999999999999999999"), big, kTooLong},
+        {"abc", std::string("abc"), kSignInBody, ""},
+        {"-5", std::string("-5"), kSignInBody, ""},
+        {"absent", std::nullopt, kSignInBody, ""},
+        {"9999", std::string("9999"), padded(9999), std::nullopt},
+        {"short body", std::string("5000"), "userName=u&password=p", std::nullopt},
     };
     Session s;
     for (const Row& r : rows) {
@@ -868,8 +874,8 @@ TEST_F(ZuFilesTest, ContentLengthThatDoesNotFitOrIsMalformed)
     ASSERT_EQ(a.size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
-        if (!rows[i].loginSent) {
-            EXPECT_EQ(a[i].out, kHeader);
+        if (rows[i].answer) {
+            EXPECT_EQ(a[i].out, kHeader + *rows[i].answer);
             EXPECT_TRUE(a[i].calls.empty()) << journalText();
             continue;
         }
