@@ -23,7 +23,8 @@ extern "C" {
 #define IPC_FD_OPENING (-15028) /* set when an open starts; kept when it fails */
 #define IPC_FD_CLOSED  (-15030) /* set by a successful close */
 
-/* Result codes (a local connect with no server gives VPL_ERR_SOCKET_UNAVAILABLE, -9055). */
+/* Result codes (a local connect with no server gives VPL_ERR_SOCKET_UNAVAILABLE, -9055;
+ * one to a server whose queue of connections is full gives IPC_ERR_WOULD_BLOCK). */
 #define IPC_ERR_INVALID     (-15025)
 #define IPC_ERR_ACCEPT      (-15080)
 #define IPC_ERR_BIND        (-15081)

@@ -7,6 +7,7 @@
 #define VPL_NAMED_SOCKET_H
 
 #include "vpl_ipc_socket.h"
+#include "vpl_types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,6 +27,15 @@ typedef struct VPLNamedSocket__t {
  * when no server listens there or the path does not exist, or an IPC code.
  * After a failure nothing stays open. */
 int VPLNamedSocketClient_Open(const char* path, VPLNamedSocketClient_t* client);
+/* The same, except that the connect waits at most `timeout` microseconds for
+ * room in the server's queue of connections not yet accepted (a server that
+ * has stopped accepting fills it): VPL_ERR_TIMEOUT (-9096) when the room does
+ * not come in time, and nothing stays open. VPL_TIMEOUT_NONE waits as long
+ * as VPLNamedSocketClient_Open does; 0 gives up within a clock tick. A
+ * connected socket is left as VPLNamedSocketClient_Open leaves it (no send
+ * time-out). */
+int VPLNamedSocketClient_OpenWithTimeout(const char* path, VPLNamedSocketClient_t* client,
+                                         VPLTime_t timeout);
 int VPLNamedSocketClient_GetFd(const VPLNamedSocketClient_t* client);
 int VPLNamedSocketClient_Close(VPLNamedSocketClient_t* client);
 

@@ -1,7 +1,7 @@
 // IPC sockets over the system's TCP, UDP and local stream sockets.
 //
 // Every call traces an entry line (level 6) and, on failure, one line naming
-// the failure (level 1; level 2 for the two "named socket" warnings of a
+// the failure (level 1; level 2 for the three "named socket" warnings of a
 // local connect), all in trace group 0, subgroup 6. Failures never go
 // through the platform report hook.
 
@@ -379,6 +379,16 @@ int IPCSocket_Connect(IPCSocket_t* sock, const char* address, uint16_t port)
                           "named socket \"%s\" doesn't exist yet; is the server process running?",
                           address);
                 return VPL_ERR_SOCKET_UNAVAILABLE;
+            }
+            if (err == EAGAIN || err == EWOULDBLOCK) {
+                // The server's queue of connections not yet accepted is
+                // full: at once on a non-blocking socket, after the send
+                // time-out on a blocking one.
+                IPC_TRACE(kLevelWarning, fn,
+                          "named socket \"%s\" has no room for another connection; is the "
+                          "server process accepting?",
+                          address);
+                return IPC_ERR_WOULD_BLOCK;
             }
             IPC_TRACE(kLevelError, fn, "connect failed on %s: %d (%s)", address, err,
                       strerror(err));

@@ -1,17 +1,20 @@
 // Named sockets: the client's -9055 when no server runs (and the record
-// closed afterwards), a server restarting over its stale socket file, and
-// the argument checks of both sides.
+// closed afterwards), a server restarting over its stale socket file, the
+// argument checks of both sides, and a bounded connect to a server that
+// accepts nothing.
 
 #include "vpl_named_socket.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
 #include "sockets_test_support.h"
 #include "vpl_error.h"
+#include "vpl_time.h"
 
 using sockets_test::captureTraces;
 using sockets_test::failureLines;
@@ -158,4 +161,83 @@ TEST(NamedSocketTest, ServerDoesNotReplaceOtherFilesAndStaysOpen)
     EXPECT_GE(fd, 0);
     EXPECT_EQ(0, VPLNamedSocket_Close(&server));
     EXPECT_EQ(-1, fcntl(fd, F_GETFD));
+}
+
+// A server that has stopped accepting: its queue of connections not yet
+// accepted fills up, after which a blocking connect waits for room. Filled
+// here through non-blocking IPC sockets, whose connect then reports at once
+// that it would block.
+TEST(NamedSocketTest, OpenWithTimeoutGivesUpOnAFullQueue)
+{
+    captureTraces();
+    TempDir dir;
+    std::string path = dir.file("hsdi.sock");
+    IPCSocket_t server;
+    ASSERT_EQ(0, IPCSocket_Open(&server, IPC_SOCKET_UNIX, 0));
+    ASSERT_EQ(0, IPCSocket_Bind(&server, path.c_str(), 0));
+    ASSERT_EQ(0, IPCSocket_Listen(&server, 2));
+    std::vector<IPCSocket_t> queued;
+    int rc = 0;
+    while (rc == 0 && queued.size() < 100) {
+        IPCSocket_t s;
+        ASSERT_EQ(0, IPCSocket_Open(&s, IPC_SOCKET_UNIX, 1));
+        rc = IPCSocket_Connect(&s, path.c_str(), 0);
+        queued.push_back(s);
+    }
+    ASSERT_EQ(IPC_ERR_WOULD_BLOCK, rc);
+    std::vector<std::string> expected = {
+        "2|IPCSocket_Connect|named socket \"" + path +
+            "\" has no room for another connection; is the server process accepting?",
+    };
+    EXPECT_EQ(expected, failureLines());
+
+    // A bound of 1 s, and of nothing at all.
+    for (VPLTime_t timeout : {VPLTime_FromSec(1), VPLTime_t(0)}) {
+        SCOPED_TRACE(timeout);
+        traceLines().clear();
+        VPLNamedSocketClient_t client;
+        memset(&client, 0, sizeof(client));
+        const VPLTime_t start = VPLTime_GetTimeStamp();
+        EXPECT_EQ(VPL_ERR_TIMEOUT,
+                  VPLNamedSocketClient_OpenWithTimeout(path.c_str(), &client, timeout));
+        const VPLTime_t took = VPLTime_GetTimeStamp() - start;
+        // The kernel counts the wait in clock ticks: it may end one early.
+        EXPECT_GE(took + 50 * 1000, timeout);
+        EXPECT_LT(took, timeout + VPLTime_FromSec(10));
+        EXPECT_EQ(IPC_FD_CLOSED, VPLNamedSocketClient_GetFd(&client));
+        expected = {
+            "2|IPCSocket_Connect|named socket \"" + path +
+                "\" has no room for another connection; is the server process accepting?",
+            "3|VPLNamedSocketClient_OpenWithTimeout|IPCSocket_Connect returned -15086",
+        };
+        EXPECT_EQ(expected, failureLines());
+    }
+
+    // Room again: connects, and the socket has no send time-out left over.
+    IPCSocket_t accepted;
+    ASSERT_EQ(0, IPCSocket_Accept(&server, &accepted, 0));
+    traceLines().clear();
+    VPLNamedSocketClient_t client;
+    memset(&client, 0, sizeof(client));
+    ASSERT_EQ(0, VPLNamedSocketClient_OpenWithTimeout(path.c_str(), &client, VPLTime_FromSec(1)));
+    struct timeval tv = {1, 1};
+    socklen_t len = sizeof(tv);
+    ASSERT_EQ(0,
+              getsockopt(VPLNamedSocketClient_GetFd(&client), SOL_SOCKET, SO_SNDTIMEO, &tv, &len));
+    EXPECT_EQ(0, tv.tv_sec);
+    EXPECT_EQ(0, tv.tv_usec);
+    EXPECT_EQ(std::vector<std::string>{}, failureLines());
+    EXPECT_EQ(0, VPLNamedSocketClient_Close(&client));
+
+    for (IPCSocket_t& s : queued) {
+        IPCSocket_Close(&s);
+    }
+    IPCSocket_Close(&accepted);
+    IPCSocket_Close(&server);
+
+    // No server: the codes of VPLNamedSocketClient_Open, nothing left open.
+    memset(&client, 0, sizeof(client));
+    EXPECT_EQ(VPL_ERR_SOCKET_UNAVAILABLE,
+              VPLNamedSocketClient_OpenWithTimeout(path.c_str(), &client, VPLTime_FromSec(1)));
+    EXPECT_EQ(IPC_FD_CLOSED, VPLNamedSocketClient_GetFd(&client));
 }
