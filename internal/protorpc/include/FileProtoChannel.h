@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ProtoChannel.h"
+#include "vpl_types.h"
 
 class FdInputStream;
 class FdOutputStream;
@@ -20,6 +21,14 @@ public:
     FileProtoChannel(int fd, bool closeOnDelete, bool ignoredFlag);
     // Writes out the buffered output, then closes the descriptor if asked to.
     ~FileProtoChannel() override;
+
+    // Bounds every read and write that follows, the flush at destruction
+    // included, by one point in time: a VPLTime_GetTimeStamp() value. Each
+    // waits with poll() until the descriptor is ready, and fails once the
+    // deadline has come, with ETIMEDOUT as its error number ("Error 110:
+    // ..." in the error detail). 0 (the default): no deadline, reads and
+    // writes block as long as they take.
+    void setDeadline(VPLTime_t deadline);
 
     FileProtoChannel(const FileProtoChannel&) = delete;
     FileProtoChannel& operator=(const FileProtoChannel&) = delete;

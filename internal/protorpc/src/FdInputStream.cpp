@@ -1,7 +1,10 @@
 #include "FdInputStream.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include "FdWait.h"
 
 FdInputStream::FdInputStream(int fd, int blockSize) : fd_(fd), buffer_(blockSize) {}
 
@@ -17,6 +20,10 @@ int FdInputStream::readSome(uint8_t* data, int size)
 {
     ssize_t n;
     do {
+        if (deadline_ != 0 && !waitForFd(fd_, POLLIN, deadline_)) {
+            errno_ = errno;
+            return -1;
+        }
         n = ::read(fd_, data, static_cast<size_t>(size));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {

@@ -6,12 +6,16 @@
 #include <google/protobuf/io/zero_copy_stream.h>
 
 #include "StreamBuffer.h"
+#include "vpl_types.h"
 
 // A buffered input stream on a file descriptor, like the library's
 // FileInputStream: one read() per refill, retried when a signal interrupts
 // it; the end of the stream is no failure; the first failed read records its
 // error number. Its buffer is wiped before it is freed. The descriptor is
 // closed on destruction only when asked to.
+//
+// With a deadline, every read first waits with poll() for input until then;
+// a read that would wait past it fails with ETIMEDOUT.
 class FdInputStream : public google::protobuf::io::ZeroCopyInputStream {
 public:
     FdInputStream(int fd, int blockSize);
@@ -21,6 +25,8 @@ public:
     FdInputStream& operator=(const FdInputStream&) = delete;
 
     void SetCloseOnDelete(bool value) { closeOnDelete_ = value; }
+    // A VPLTime_GetTimeStamp() value; 0 (the default): no deadline.
+    void SetDeadline(VPLTime_t deadline) { deadline_ = deadline; }
     // The system error number of the first failed read, 0 if none.
     int GetErrno() const { return errno_; }
 
@@ -38,6 +44,7 @@ private:
 
     int fd_;
     bool closeOnDelete_ = false;
+    VPLTime_t deadline_ = 0;
     int errno_ = 0;
     bool failed_ = false;
     StreamBuffer buffer_;

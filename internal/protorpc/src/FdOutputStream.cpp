@@ -1,9 +1,11 @@
 #include "FdOutputStream.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "FdWait.h"
 #include "vpl_th.h"
 
 namespace {
@@ -42,10 +44,18 @@ bool FdOutputStream::writeAll(const uint8_t* data, int size)
 {
     const uint8_t* p = data;
     int left = size;
+    // With a deadline a send never blocks: the wait for room before it is
+    // the one that the deadline bounds. (A descriptor that is not a socket
+    // gets a plain write after the wait.)
+    const int sendFlags = deadline_ != 0 ? MSG_NOSIGNAL | MSG_DONTWAIT : MSG_NOSIGNAL;
     while (left > 0) {
+        if (deadline_ != 0 && !waitForFd(fd_, POLLOUT, deadline_)) {
+            errno_ = errno;
+            return false;
+        }
         ssize_t n;
         if (!useWrite_) {
-            n = ::send(fd_, p, static_cast<size_t>(left), MSG_NOSIGNAL);
+            n = ::send(fd_, p, static_cast<size_t>(left), sendFlags);
             if (n < 0 && errno == ENOTSOCK) {
                 useWrite_ = true;
                 continue;
@@ -54,7 +64,9 @@ bool FdOutputStream::writeAll(const uint8_t* data, int size)
             n = writeWithoutBrokenPipeSignal(fd_, p, static_cast<size_t>(left));
         }
         if (n < 0) {
-            if (errno == EINTR) {
+            // Interrupted, or (with a deadline) less room than the poll said:
+            // back to the wait.
+            if (errno == EINTR || (deadline_ != 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
                 continue;
             }
             errno_ = errno;

@@ -6,6 +6,7 @@
 #include <google/protobuf/io/zero_copy_stream.h>
 
 #include "StreamBuffer.h"
+#include "vpl_types.h"
 
 // A buffered output stream on a file descriptor, like the library's
 // FileOutputStream, except that it sends with MSG_NOSIGNAL: a write to a peer
@@ -14,6 +15,11 @@
 // daemon would inherit). On a descriptor that is not a socket it falls back
 // to plain write(), with the signal held blocked around it. Its buffer is
 // wiped before it is freed. The descriptor is never closed here.
+//
+// With a deadline, every write first waits with poll() for room until then,
+// and sends on a socket never block (MSG_DONTWAIT): a send that takes some
+// of the bytes goes back to the wait for the rest. A write that would wait
+// past the deadline fails with ETIMEDOUT.
 class FdOutputStream : public google::protobuf::io::ZeroCopyOutputStream {
 public:
     FdOutputStream(int fd, int blockSize);
@@ -22,6 +28,9 @@ public:
 
     FdOutputStream(const FdOutputStream&) = delete;
     FdOutputStream& operator=(const FdOutputStream&) = delete;
+
+    // A VPLTime_GetTimeStamp() value; 0 (the default): no deadline.
+    void SetDeadline(VPLTime_t deadline) { deadline_ = deadline; }
 
     // Writes every buffered byte; false once the stream has failed.
     bool Flush();
@@ -40,6 +49,7 @@ private:
     bool writeBuffer();
 
     int fd_;
+    VPLTime_t deadline_ = 0;
     int errno_ = 0;
     bool useWrite_ = false;  // set once send() said "not a socket"
     bool failed_ = false;

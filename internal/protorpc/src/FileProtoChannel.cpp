@@ -39,6 +39,12 @@ FileProtoChannel::~FileProtoChannel()
     input_.reset();
 }
 
+void FileProtoChannel::setDeadline(VPLTime_t deadline)
+{
+    input_->SetDeadline(deadline);
+    output_->SetDeadline(deadline);
+}
+
 bool FileProtoChannel::inputStreamError() const
 {
     return input_->GetErrno() != 0;

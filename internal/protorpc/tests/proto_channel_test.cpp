@@ -1,16 +1,19 @@
 // Framing over a socket: writeMessage, extractMessage and FileProtoChannel's
-// buffering, errors and descriptor handling.
+// buffering, errors, deadline and descriptor handling.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <stdio.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "FileProtoChannel.h"
 #include "protorpc_test.pb.h"
 #include "test_util.h"
+#include "vpl_time.h"
 
 using protorpc_test::Flags;
 using protorpc_test::Record;
@@ -350,4 +353,91 @@ TEST(ProtoChannel, WriteToAPipeWithoutReaderFailsWithEpipeAndNoSignal)
     EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "checks failed: " << WEXITSTATUS(status);
+}
+
+// With a deadline, a read that gets nothing, a write that finds no room and
+// the flush at destruction each end once the deadline comes; the stream
+// records ETIMEDOUT as its error.
+TEST(ProtoChannel, DeadlineEndsEveryWait)
+{
+    const VPLTime_t bound = VPLTime_FromSec(1);
+    const std::string timedOut = "Error 110: Connection timed out";
+    // Whether an operation that started at `start` ended within the bound
+    // and a margin for a busy machine, not before it.
+    auto endedAtTheDeadline = [&](VPLTime_t start) {
+        const VPLTime_t took = VPLTime_GetTimeStamp() - start;
+        EXPECT_GE(took, bound);
+        EXPECT_LT(took, bound + VPLTime_FromSec(10));
+    };
+
+    {
+        SCOPED_TRACE("a read from a silent peer");
+        SocketPair sp;
+        FileProtoChannel ch(sp.fd[0], false, false);
+        const VPLTime_t start = VPLTime_GetTimeStamp();
+        ch.setDeadline(start + bound);
+        EXPECT_EQ(failedRead(ch, ""), std::make_pair(true, timedOut));
+        endedAtTheDeadline(start);
+        EXPECT_FALSE(ch.outputStreamError());
+    }
+    {
+        SCOPED_TRACE("a message larger than the socket holds, to a peer that never reads");
+        SocketPair sp;
+        FileProtoChannel ch(sp.fd[0], false, false);
+        Record rec;
+        rec.set_id(1);
+        rec.set_blob(std::string(8 << 20, 'b'));
+        const VPLTime_t start = VPLTime_GetTimeStamp();
+        ch.setDeadline(start + bound);
+        EXPECT_FALSE(ch.writeMessage(rec, nullptr) && ch.flushOutputStream());
+        endedAtTheDeadline(start);
+        std::string detail;
+        ch.outputStreamErrorDetail(detail);
+        EXPECT_EQ(timedOut, detail);
+    }
+    {
+        SCOPED_TRACE("the flush at destruction, into a full socket");
+        SocketPair sp;
+        const std::string block(65536, 'x');
+        while (send(sp.fd[0], block.data(), block.size(), MSG_DONTWAIT) > 0) {
+        }
+        ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
+        VPLTime_t start;
+        {
+            FileProtoChannel ch(sp.fd[0], false, false);
+            ASSERT_TRUE(ch.writeMessage(recordWithId(5), nullptr));
+            start = VPLTime_GetTimeStamp();
+            ch.setDeadline(start + bound);
+        }
+        endedAtTheDeadline(start);
+    }
+}
+
+// With a deadline a send never blocks and may take some of the bytes; the
+// rest goes as the peer makes room, in order, within the deadline. The
+// writer's small send buffer makes every 8192-byte send a partial one.
+TEST(ProtoChannel, DeadlineWriteGoesOutWholeAsThePeerReads)
+{
+    SocketPair sp;
+    const int small = 4096;
+    ASSERT_EQ(0, setsockopt(sp.fd[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)));
+    Record rec;
+    rec.set_id(3);
+    std::string blob(1 << 20, '\0');
+    for (size_t i = 0; i < blob.size(); ++i) {
+        blob[i] = static_cast<char>(i * 7);
+    }
+    rec.set_blob(blob);
+    std::string got;
+    std::thread reader([&] { got = readToEnd(sp.fd[1]); });
+    {
+        FileProtoChannel ch(sp.fd[0], false, false);
+        ch.setDeadline(VPLTime_GetTimeStamp() + VPLTime_FromSec(60));
+        EXPECT_TRUE(ch.writeMessage(rec, nullptr));
+        EXPECT_TRUE(ch.flushOutputStream());
+        EXPECT_FALSE(ch.outputStreamError());
+    }
+    sp.closeEnd(0);
+    reader.join();
+    EXPECT_TRUE(got == frame(rec)) << got.size() << " bytes";
 }
