@@ -125,6 +125,8 @@ const char kUsage[] =
     "  action=hang               read the request, then neither answer nor close\n"
     "                            until the peer closes the connection\n"
     "  delay=MS                  answer after MS milliseconds\n"
+    "  trickle=MS                send the reply one byte at a time, MS milliseconds\n"
+    "                            before each byte (after any delay)\n"
     "  times=N                   apply to the next N matching requests only\n"
     "Examples: \"RegisterStorageNode appStatus=-9097\", \"GetSystemState players=empty\",\n"
     "\"GetSystemState appStatus=-1 times=3\", \"Login action=close\".\n";

@@ -115,6 +115,9 @@ std::string applyKey(Rule& rule, const std::string& key, const std::string& valu
     } else if (key == "delay") {
         if (!parseInt(value, 0, 600000, &n)) return "delay needs milliseconds (0 to 600000)";
         rule.delayMs = static_cast<int>(n);
+    } else if (key == "trickle") {
+        if (!parseInt(value, 0, 600000, &n)) return "trickle needs milliseconds (0 to 600000)";
+        rule.trickleMs = static_cast<int>(n);
     } else if (key == "times") {
         if (!parseInt(value, 0, INT32_MAX, &n)) return "times needs a count";
         rule.times = static_cast<int>(n);

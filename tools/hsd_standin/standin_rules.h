@@ -23,6 +23,9 @@
 //   action=hang               read the request, then neither answer nor close:
 //                             the connection stays open until the peer closes it
 //   delay=<ms>          wait this long before answering
+//   trickle=<ms>        send the reply one byte at a time, waiting this long
+//                       before each byte (after any delay); the method takes
+//                       effect as for a reply sent at once
 //   times=<n>           apply to the next n matching requests only
 //
 // The first rule whose method matches and that is not used up applies. The
@@ -54,6 +57,7 @@ struct Rule {
     std::optional<int32_t> tandrelErr;
     Action action = Action::None;
     int delayMs = 0;
+    int trickleMs = 0;
     int times = -1;  // -1: unlimited
 };
 

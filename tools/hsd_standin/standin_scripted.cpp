@@ -264,6 +264,10 @@ Answer Scripted::respond(const Received& received)
         result += " delay=" + std::to_string(r->delayMs) + "ms";
         answer.delayMs = r->delayMs;
     }
+    if (r && r->trickleMs > 0) {
+        result += " trickle=" + std::to_string(r->trickleMs) + "ms";
+        answer.trickleMs = r->trickleMs;
+    }
     if (r) {
         result += " rule=" + quote(r->text);
     }

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -115,6 +116,21 @@ bool sendAll(int fd, const std::string& bytes)
         }
         p += n;
         left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Sends the bytes one at a time, waiting `ms` milliseconds before each;
+// false when the peer has gone. A send of one byte finds room unless the
+// peer has long stopped reading, so the connection's send time-out never
+// cuts a long trickle; a peer that has left ends it at a following byte.
+bool trickle(int fd, const std::string& bytes, int ms)
+{
+    for (char byte : bytes) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (!sendAll(fd, std::string(1, byte))) {
+            return false;
+        }
     }
     return true;
 }
@@ -270,7 +286,15 @@ void Server::serve(int fd, bool tcp)
         finish(false);
         return;
     }
-    if (!answer.bytes.empty() && !sendAll(fd, answer.bytes)) {
+    if (answer.trickleMs > 0 && tcp) {
+        // Each byte in a segment of its own, not held back for the last
+        // one's acknowledgement.
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    }
+    const bool sent = answer.trickleMs > 0 ? trickle(fd, answer.bytes, answer.trickleMs)
+                                           : sendAll(fd, answer.bytes);
+    if (!answer.bytes.empty() && !sent) {
         report("bad " + quote(rec.method) + ": the peer went away before the reply was sent");
     }
     finish(true);
@@ -430,13 +454,17 @@ std::unique_ptr<FakeDaemon> FakeDaemon::namedResponder(const std::string& path, 
 
 std::unique_ptr<FakeDaemon> FakeDaemon::tcp(Handler handler, bool threaded)
 {
+    return tcpResponder(fromHandler(std::move(handler)), threaded);
+}
+
+std::unique_ptr<FakeDaemon> FakeDaemon::tcpResponder(Responder responder, bool threaded)
+{
     int port = 0;
     const int fd = listenLoopback(0, &port);
     if (fd < 0) {
         return nullptr;
     }
-    std::unique_ptr<FakeDaemon> d(
-        new FakeDaemon(fd, true, "", fromHandler(std::move(handler)), threaded));
+    std::unique_ptr<FakeDaemon> d(new FakeDaemon(fd, true, "", std::move(responder), threaded));
     d->port_ = static_cast<uint16_t>(port);
     return d;
 }

@@ -6,8 +6,8 @@
 // the stand-in's scripted service (standin_scripted.h), or a test's own.
 //
 // A connection: [0x01 on TCP] header frame (RpcRequestHeader), request
-// frame; then the reply's frames, or nothing (close, or hold the connection
-// until the peer leaves). Input that ends a connection early is reported
+// frame; then the reply's frames (at once, or a byte at a time), or nothing
+// (close, or hold the connection until the peer leaves). Input that ends a connection early is reported
 // with one line to the server's reporter (the stand-in's journal).
 
 #ifndef HSD_STANDIN_SERVER_H
@@ -43,6 +43,7 @@ struct Answer {
     bool close = false;  // send nothing, close
     bool hang = false;   // send nothing, hold until the peer leaves
     int delayMs = 0;     // wait this long first
+    int trickleMs = 0;   // send the bytes one at a time, this long before each
 };
 
 // Called once a connection's request is in (gotRequest).
@@ -146,6 +147,7 @@ public:
                                                       bool threaded = false);
     // Listens on 127.0.0.1 at a free port.
     static std::unique_ptr<FakeDaemon> tcp(Handler handler, bool threaded = false);
+    static std::unique_ptr<FakeDaemon> tcpResponder(Responder responder, bool threaded = false);
     ~FakeDaemon();
 
     uint16_t port() const { return port_; }

@@ -505,6 +505,52 @@ TEST_F(StandinTest, HangHoldsTheConnectionUntilThePeerLeaves)
     EXPECT_EQ(0, systemState());
 }
 
+// trickle=MS: the whole reply goes out one byte at a time, each byte no
+// sooner than MS after the one before, for longer in all than the
+// stand-in's silence limit; the method takes effect as for any answer.
+TEST_F(StandinTest, TrickleSendsTheWholeReplyByteByByte)
+{
+    env_["HSD_STANDIN_IO_TIMEOUT_MS"] = "300";
+    start();
+    const int trickleMs = 100;
+    setRules("Login trickle=" + std::to_string(trickleMs) + " times=1\n");
+    int fd = connectRaw();
+    ASSERT_GE(fd, 0);
+    hsd::LoginInput in;
+    in.set_user_name(kUser);
+    in.set_password(kPassword);
+    const std::string request = headerFrame("Login") + frame(in.SerializeAsString());
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(static_cast<ssize_t>(request.size()), send(fd, request.data(), request.size(), 0));
+
+    RpcStatus status;
+    status.set_status(RpcStatus::OK);
+    status.set_appstatus(0);
+    hsd::LoginOutput out;
+    out.set_user_id(kUserId);
+    const std::string expected = frame(status.SerializeAsString()) + frame(out.SerializeAsString());
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while (got.size() < expected.size() && (n = recv(fd, buf, sizeof(buf), 0)) > 0) {
+        got.append(buf, static_cast<size_t>(n));
+        // The k-th byte leaves k times MS after the request at the soonest.
+        const auto elapsed = std::chrono::steady_clock::now() - sent;
+        EXPECT_GE(elapsed, std::chrono::milliseconds(trickleMs) * got.size())
+            << got.size() << " bytes";
+    }
+    close(fd);
+    EXPECT_EQ(testsupport::toHex(expected), testsupport::toHex(got));
+    EXPECT_GT(expected.size() * trickleMs, 300u) << "longer than the silence limit";
+
+    std::vector<std::string> names;
+    ASSERT_EQ(0, players(&names));
+    EXPECT_EQ(std::vector<std::string>{std::to_string(kUserId) + ":" + kUser}, names);
+    EXPECT_NE(std::string::npos,
+              journal().find(" trickle=100ms rule=\"Login trickle=100 times=1\""))
+        << journal();
+}
+
 // Garbage, oversized lengths, half requests and vanishing or silent peers end
 // their own connection only.
 TEST_F(StandinTest, BadInputEndsOnlyThatConnection)
