@@ -213,7 +213,7 @@ int main()
     // This process starts no other program, so the setting goes nowhere
     // else.
     signal(SIGPIPE, SIG_IGN);
-    hsdi::client::HSDIClient_SetReplyTimeout(VPLTime_FromSec(kReplyTimeoutSec));
+    hsdi::client::HSDIClient_SetCallTimeout(VPLTime_FromSec(kReplyTimeoutSec));
 
     out("Content-type: text/html\n\n");
 

@@ -8,12 +8,16 @@
 //   >= 0                         the daemon's application status (0 when absent)
 //   < 0 from the daemon          the daemon's error, passed on unchanged
 //   HSDI_ERROR_RPC_FAILURE       the RPC layer reported a status other than OK
-//                                (also: no answer within the reply time-out,
-//                                when one is set)
+//                                (also: the request not written or the reply
+//                                not read within the call time-out, when one
+//                                is set)
 //   HSDI_ERROR_OUT_OF_MEMORY     std::bad_alloc was caught
 //   HSDI_ERROR_FAIL              another std::exception was caught, or the
 //                                TCP socket could not be created
 //   VPL_ERR_SOCKET_UNAVAILABLE   no daemon listens on the named socket
+//   VPL_ERR_TIMEOUT              the connection could not be made within the
+//                                call time-out, when one is set (a daemon
+//                                that has stopped accepting)
 //   VPL_ERR_ACCES                the named socket is not the daemon's: the
 //                                path holds something other than a socket of
 //                                root or of the caller's own user, or the
@@ -75,14 +79,19 @@ void HSDIClient_SetRemoteSocket(const VPLSocket_addr_t& addr);
 // thread's life; it wins over the process-wide setting.
 void HSDIClient_SetRemoteSocketForThread(const VPLSocket_addr_t& addr);
 
-// Bounds how long a call waits for the daemon's answer, on every connection
-// opened from now on (named or TCP): a read of the reply that gets nothing
-// for `timeout` microseconds fails like any other read of the reply, and the
-// call returns HSDI_ERROR_RPC_FAILURE. The bound is per read, not for the
-// whole reply: a daemon that has stopped is caught whether it stopped before
-// its answer or in the middle of it. 0 (the default) or VPL_TIMEOUT_NONE:
-// no bound, a call waits for as long as the daemon takes.
-void HSDIClient_SetReplyTimeout(VPLTime_t timeout);
+// Bounds every call made from now on (named socket or TCP) as a whole: it
+// ends within `timeout` microseconds of its start, however the daemon takes
+// the connection and sends or reads the bytes. The connect, the writes of the
+// request, the reads of the reply and the flush as the connection closes all
+// count against one deadline, taken as the call acquires its connection. A
+// connection not made in time gives VPL_ERR_TIMEOUT (a daemon that has
+// stopped accepting, its queue of connections full); a request not written
+// or a reply not read in time fails like any other write or read, and the
+// call returns HSDI_ERROR_RPC_FAILURE (error detail "Error 110: ...",
+// ETIMEDOUT): a daemon that never answers, answers a byte at a time or
+// never reads the request. 0 (the default) or VPL_TIMEOUT_NONE: no bound, a
+// call waits for as long as the daemon takes.
+void HSDIClient_SetCallTimeout(VPLTime_t timeout);
 
 // Opens a connection to the daemon's named socket into *client: 0 when
 // connected, VPL_ERR_SOCKET_UNAVAILABLE when no daemon listens there,
@@ -91,7 +100,9 @@ void HSDIClient_SetReplyTimeout(VPLTime_t timeout);
 // neither root nor the caller's own user or was bound at another path than
 // this one (reached through a second name, or through a link put at the path
 // after it was looked at; the connection is closed again before anything is
-// written), another negative platform code otherwise.
+// written), VPL_ERR_TIMEOUT when a call time-out is set and the connect gets
+// no room in the daemon's queue within it, another negative platform code
+// otherwise.
 int HSDIClient_OpenNamedSocket(VPLNamedSocketClient_t* client);
 
 }  // namespace client

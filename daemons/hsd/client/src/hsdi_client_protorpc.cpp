@@ -1,6 +1,15 @@
 // HSDI client library: the daemon's socket address, the per-thread
 // connection that every call opens and closes, and the call logic shared by
 // every generated call function.
+//
+// With a call time-out set, a call computes its deadline as it acquires its
+// connection, and everything that may wait on the daemon counts against it:
+// the connect (on the named socket through the send time-out of the
+// blocking connect, which is the one way to bound a wait for room in the
+// queue of a server that has stopped accepting; over TCP as a non-blocking
+// connect), the TCP handshake byte, and through the channel's deadline
+// every read and write of the request and the reply, the flush as the
+// channel is deleted included.
 
 #include "hsdi_client.h"
 #include "hsdi_client_call.h"
@@ -17,15 +26,14 @@
 #include "vpl_time.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -54,8 +62,8 @@ std::string s_hsdSockOsUserId;
 VPLSocket_addr_t s_tcpSockAddr;
 bool s_useTcpSockAddr = false;
 VPLThread_once_t init_socketname_control = VPLTHREAD_ONCE_INIT;
-// How long a read of the reply may get nothing; 0: no bound.
-VPLTime_t s_replyTimeout = 0;
+// How long a whole call may take; 0 or VPL_TIMEOUT_NONE: no bound.
+VPLTime_t s_callTimeout = 0;
 
 // ---- per-thread connection state (all zero when a thread starts) ----
 
@@ -74,6 +82,31 @@ const unsigned char kTcpHandshakeByte = 0x01;
 bool usingTcp()
 {
     return tl_useTcpSockAddr != 0 || s_useTcpSockAddr;
+}
+
+// The deadline (a VPLTime_GetTimeStamp() value) of a call that starts now;
+// 0 when calls have no bound, or one too long to reach.
+VPLTime_t callDeadlineFromNow()
+{
+    if (s_callTimeout == 0 || s_callTimeout == VPL_TIMEOUT_NONE) {
+        return 0;
+    }
+    const VPLTime_t now = VPLTime_GetTimeStamp();
+    if (s_callTimeout >= VPL_TIMEOUT_NONE - now) {
+        return 0;
+    }
+    return now + s_callTimeout;
+}
+
+// What is left until the deadline (0 once it has come); VPL_TIMEOUT_NONE
+// without one.
+VPLTime_t timeLeft(VPLTime_t deadline)
+{
+    if (deadline == 0) {
+        return VPL_TIMEOUT_NONE;
+    }
+    const VPLTime_t now = VPLTime_GetTimeStamp();
+    return now >= deadline ? 0 : deadline - now;
 }
 
 void privUpdateSocketName()
@@ -238,18 +271,48 @@ int checkNamedSocketAddress(int fd)
     return VPL_ERR_ACCES;
 }
 
-// Creates the thread's TCP socket and connects it to the configured address.
-int hsdiNewTcpSocket(VPLSocket_t* sock)
+// Clears O_NONBLOCK: the channel reads and writes a blocking socket.
+int makeBlocking(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        return VPLError_XlatErrno(errno);
+    }
+    return VPL_OK;
+}
+
+// Creates the thread's TCP socket and connects it to the configured address,
+// waiting 30 s at most, and no longer than the deadline (0: none) leaves.
+// Only a non-blocking socket's connect keeps to its time-out: a blocking
+// one waits for the server as long as it takes (for minutes when its queue
+// is full), so a call with a deadline connects without blocking, then
+// makes the socket blocking as it is without one.
+int hsdiNewTcpSocket(VPLSocket_t* sock, VPLTime_t deadline)
 {
     const VPLSocket_addr_t& addr = tl_useTcpSockAddr ? tl_tcpSockAddr : s_tcpSockAddr;
-    *sock = VPLSocket_Create(addr.family, SOCK_STREAM, /*nonBlocking*/ 0);
+    const int nonBlocking = deadline != 0 ? 1 : 0;
+    *sock = VPLSocket_Create(addr.family, SOCK_STREAM, nonBlocking);
     if (VPLSocket_Equal(*sock, VPLSOCKET_INVALID)) {
         HSDI_LOG(LOG_LEVEL_ERROR, __func__, "Failed to create the socket");
         return HSDI_ERROR_FAIL;
     }
-    int rv = VPLSocket_ConnectWithTimeout(*sock, &addr, sizeof(addr), kTcpConnectTimeout);
+    const VPLTime_t timeout = std::min(kTcpConnectTimeout, timeLeft(deadline));
+    int rv = VPLSocket_ConnectWithTimeout(*sock, &addr, sizeof(addr), timeout);
     if (rv < 0) {
-        HSDI_LOG(LOG_LEVEL_ERROR, __func__, "VPLSocket_ConnectWithTimeout(30s) failed: %d", rv);
+        if (timeout == kTcpConnectTimeout) {
+            HSDI_LOG(LOG_LEVEL_ERROR, __func__, "VPLSocket_ConnectWithTimeout(30s) failed: %d", rv);
+        } else {
+            HSDI_LOG(LOG_LEVEL_ERROR, __func__,
+                     "VPLSocket_ConnectWithTimeout(%llu us, the call's time left) failed: %d",
+                     static_cast<unsigned long long>(timeout), rv);
+        }
+    } else if (nonBlocking) {
+        rv = makeBlocking(sock->fd);
+        if (rv < 0) {
+            HSDI_LOG(LOG_LEVEL_ERROR, __func__, "Cannot make the socket blocking: %d", rv);
+        }
+    }
+    if (rv < 0) {
         VPLSocket_Close(*sock);
         *sock = VPLSOCKET_INVALID;
         return rv;
@@ -258,36 +321,7 @@ int hsdiNewTcpSocket(VPLSocket_t* sock)
     return VPL_OK;
 }
 
-// Puts the reply time-out, when one is set, on a newly connected socket: a
-// read that gets nothing for that long then fails with EAGAIN, which the
-// channel reports as a failed read of the reply. The bound is per read, not
-// for the whole reply: a reply is a few small frames that the daemon sends
-// together once it has its answer, so the wait is for their first byte; a
-// daemon that stops in the middle of a reply leaves the next read without
-// data just the same.
-int applyReplyTimeout(int fd)
-{
-    if (s_replyTimeout == 0 || s_replyTimeout == VPL_TIMEOUT_NONE) {
-        return VPL_OK;
-    }
-    struct timeval tv;
-    const VPLTime_t seconds = s_replyTimeout / 1000000u;
-    if (seconds > static_cast<VPLTime_t>(INT_MAX)) {
-        // Longer than the kernel keeps anyway; as good as no bound.
-        tv.tv_sec = INT_MAX;
-        tv.tv_usec = 0;
-    } else {
-        tv.tv_sec = static_cast<time_t>(seconds);
-        tv.tv_usec = static_cast<suseconds_t>(s_replyTimeout % 1000000u);
-    }
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0) {
-        const int rv = VPLError_XlatErrno(errno);
-        HSDI_LOG(LOG_LEVEL_ERROR, "_acquireClientCommon", "Cannot bound the wait for the reply: %d",
-                 rv);
-        return rv;
-    }
-    return VPL_OK;
-}
+int openNamedSocket(VPLNamedSocketClient_t* client, VPLTime_t deadline);
 
 void _releaseClientCommon()
 {
@@ -314,24 +348,30 @@ void _releaseClientCommon()
     tl_clientSockConnected = 0;
 }
 
+// The channel of a connection; its reads and writes keep to the deadline
+// (0: none).
+FileProtoChannel* newChannel(int fd, bool ignoredFlag, VPLTime_t deadline)
+{
+    FileProtoChannel* channel = new FileProtoChannel(fd, false, ignoredFlag);
+    channel->setDeadline(deadline);
+    return channel;
+}
+
 int _acquireClientCommon()
 {
+    // Everything from here to the end of the call counts against it.
+    const VPLTime_t deadline = callDeadlineFromNow();
     if (usingTcp()) {
         if (!tl_clientSockConnected) {
-            int rv = hsdiNewTcpSocket(&tl_clientTcpSock);
+            int rv = hsdiNewTcpSocket(&tl_clientTcpSock, deadline);
             if (rv < 0) {
-                return rv;
-            }
-            rv = applyReplyTimeout(tl_clientTcpSock.fd);
-            if (rv < 0) {
-                _releaseClientCommon();
                 return rv;
             }
         }
         if (tl_channel == nullptr) {
-            tl_channel = new FileProtoChannel(tl_clientTcpSock.fd, false, true);
+            tl_channel = newChannel(tl_clientTcpSock.fd, true, deadline);
             int rv = VPLSocket_Write(tl_clientTcpSock, &kTcpHandshakeByte, 1,
-                                     kHandshakeWriteTimeout);
+                                     std::min(kHandshakeWriteTimeout, timeLeft(deadline)));
             if (rv != 1) {
                 HSDI_LOG(LOG_LEVEL_WARN, __func__, "VPLSocket_Write failed: %d", rv);
                 if (rv < 0) {
@@ -344,20 +384,14 @@ int _acquireClientCommon()
     }
 
     if (!tl_clientSockConnected) {
-        int rv = HSDIClient_OpenNamedSocket(&tl_clientNamedSock);
+        int rv = openNamedSocket(&tl_clientNamedSock, deadline);
         if (rv < 0) {
             return rv;
         }
         tl_clientSockConnected = 1;
-        rv = applyReplyTimeout(VPLNamedSocketClient_GetFd(&tl_clientNamedSock));
-        if (rv < 0) {
-            _releaseClientCommon();
-            return rv;
-        }
     }
     if (tl_channel == nullptr) {
-        tl_channel = new FileProtoChannel(VPLNamedSocketClient_GetFd(&tl_clientNamedSock), false,
-                                          false);
+        tl_channel = newChannel(VPLNamedSocketClient_GetFd(&tl_clientNamedSock), false, deadline);
     }
     return VPL_OK;
 }
@@ -418,11 +452,11 @@ void HSDIClient_SetOsUserId(const char* osUserId)
     updateOrInitSocketName();
 }
 
-void HSDIClient_SetReplyTimeout(VPLTime_t timeout)
+void HSDIClient_SetCallTimeout(VPLTime_t timeout)
 {
-    HSDI_LOG(LOG_LEVEL_INFO, __func__, "HSDIClient_SetReplyTimeout(%llu us)",
+    HSDI_LOG(LOG_LEVEL_INFO, __func__, "HSDIClient_SetCallTimeout(%llu us)",
              static_cast<unsigned long long>(timeout));
-    s_replyTimeout = timeout;
+    s_callTimeout = timeout;
 }
 
 static void logRemoteSocket(const char* function, const VPLSocket_addr_t& addr)
@@ -452,9 +486,19 @@ void (*betweenLookAndConnect)(const char* path) = nullptr;
 
 int HSDIClient_OpenNamedSocket(VPLNamedSocketClient_t* client)
 {
+    return openNamedSocket(client, callDeadlineFromNow());
+}
+
+namespace {
+
+// HSDIClient_OpenNamedSocket, its connect waiting no longer than the
+// deadline (0: none) leaves.
+int openNamedSocket(VPLNamedSocketClient_t* client, VPLTime_t deadline)
+{
     int rv = VPLThread_Once(&init_socketname_control, privHsdiClientInit);
     if (rv < 0) {
-        HSDI_LOG(LOG_LEVEL_ERROR, __func__, "Failed to init the socket name, rv = %d", rv);
+        HSDI_LOG(LOG_LEVEL_ERROR, "HSDIClient_OpenNamedSocket",
+                 "Failed to init the socket name, rv = %d", rv);
         return rv;
     }
     bool checkedBefore = false;
@@ -465,7 +509,9 @@ int HSDIClient_OpenNamedSocket(VPLNamedSocketClient_t* client)
     if (detail::betweenLookAndConnect != nullptr) {
         detail::betweenLookAndConnect(hsdiSocketName);
     }
-    rv = VPLNamedSocketClient_Open(hsdiSocketName, client);
+    rv = deadline == 0
+             ? VPLNamedSocketClient_Open(hsdiSocketName, client)
+             : VPLNamedSocketClient_OpenWithTimeout(hsdiSocketName, client, timeLeft(deadline));
     if (rv < 0) {
         return rv;
     }
@@ -492,6 +538,8 @@ int HSDIClient_OpenNamedSocket(VPLNamedSocketClient_t* client)
     }
     return VPL_OK;
 }
+
+}  // namespace
 
 // ---- the call logic of every call function ----
 

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -485,20 +486,208 @@ TEST(TcpMode, ThreadSettingWinsOverProcessSetting)
     }
 }
 
-// ---- the reply time-out ----
+// ---- the call time-out ----
 
-// A daemon that takes each request and holds its answer until the test lets
-// it go (at the latest after kHoldLimitSec, so that no test waits for ever).
-class ReplyTimeout : public ::testing::Test {
+// A listener that takes no connection, at the daemon's named socket path or
+// on a loopback TCP port: a daemon that has stopped accepting. A client
+// connects into its queue and writes there until the buffers are full; once
+// fill() has filled the queue itself, a connect waits for room. close()
+// ends every wait on it.
+class NonAcceptingListener {
+public:
+    static std::unique_ptr<NonAcceptingListener> named(const std::string& path)
+    {
+        std::unique_ptr<NonAcceptingListener> l(new NonAcceptingListener(AF_UNIX));
+        sockaddr_un sa;
+        std::memset(&sa, 0, sizeof(sa));
+        sa.sun_family = AF_UNIX;
+        std::strncpy(sa.sun_path, path.c_str(), sizeof(sa.sun_path) - 1);
+        unlink(path.c_str());
+        l->path_ = path;
+        if (bind(l->fd_, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 ||
+            listen(l->fd_, 0) != 0) {
+            return nullptr;
+        }
+        return l;
+    }
+
+    static std::unique_ptr<NonAcceptingListener> tcp()
+    {
+        std::unique_ptr<NonAcceptingListener> l(new NonAcceptingListener(AF_INET));
+        sockaddr_in sa;
+        std::memset(&sa, 0, sizeof(sa));
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(sa);
+        if (bind(l->fd_, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 ||
+            listen(l->fd_, 0) != 0 ||
+            getsockname(l->fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+            return nullptr;
+        }
+        l->port_ = ntohs(sa.sin_port);
+        return l;
+    }
+
+    ~NonAcceptingListener()
+    {
+        close();
+        for (int fd : queued_) {
+            ::close(fd);
+        }
+        if (!path_.empty()) {
+            unlink(path_.c_str());
+        }
+    }
+
+    uint16_t port() const { return port_; }
+
+    // Connects non-blocking sockets until one finds no room. A local one
+    // says so at once (EAGAIN); a TCP one stays unconnected (its SYN is
+    // dropped while the queue is full), taken here as a second's silence.
+    bool fill()
+    {
+        for (int i = 0; i < 64; ++i) {
+            const int fd = socket(family_, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            queued_.push_back(fd);
+            int rc;
+            if (family_ == AF_UNIX) {
+                sockaddr_un sa;
+                std::memset(&sa, 0, sizeof(sa));
+                sa.sun_family = AF_UNIX;
+                std::strncpy(sa.sun_path, path_.c_str(), sizeof(sa.sun_path) - 1);
+                rc = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+                if (rc != 0 && errno == EAGAIN) {
+                    return i > 0;
+                }
+            } else {
+                sockaddr_in sa;
+                std::memset(&sa, 0, sizeof(sa));
+                sa.sin_family = AF_INET;
+                sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                sa.sin_port = htons(port_);
+                rc = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+                if (rc != 0 && errno == EINPROGRESS) {
+                    pollfd p = {fd, POLLOUT, 0};
+                    if (poll(&p, 1, 1000) == 0) {
+                        return i > 0;
+                    }
+                    rc = 0;
+                }
+            }
+            if (rc != 0) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    void close()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    explicit NonAcceptingListener(int family) : family_(family), fd_(socket(family, SOCK_STREAM, 0))
+    {
+    }
+
+    int family_;
+    int fd_;
+    std::string path_;
+    uint16_t port_ = 0;
+    std::vector<int> queued_;
+};
+
+// Each test holds calls in one way a daemon can, on the named socket and on
+// TCP, and checks that a call with the bound set ends within it (and a
+// margin for a busy machine), not before.
+class CallTimeout : public ::testing::Test {
 protected:
     static const int kHoldLimitSec = 30;
+    const VPLTime_t bound = VPLTime_FromSec(2);
+    const VPLTime_t margin = VPLTime_FromSec(10);
+    const std::string timedOut = "RPC layer returned 1: Error " + std::to_string(ETIMEDOUT) + ": ";
 
     void SetUp() override { path = usePrivateSocketPath(); }
 
     void TearDown() override
     {
-        HSDIClient_SetReplyTimeout(0);
+        HSDIClient_SetCallTimeout(0);
         HSDIClient_SetTestInstanceNum(static_cast<int>(getpid()));
+    }
+
+    // The named socket, or TCP at this port.
+    void useTransport(bool tcp, uint16_t port)
+    {
+        if (tcp) {
+            HSDIClient_SetRemoteSocket(loopback(port));
+        } else {
+            HSDIClient_SetTestInstanceNum(static_cast<int>(getpid()));
+        }
+    }
+
+    struct Outcome {
+        bool returned;
+        int result;
+        VPLTime_t took;
+    };
+
+    // Runs `call` on a thread of its own and waits for it for the bound and
+    // the margin. When it has not returned by then, `unblock` ends what
+    // holds it, so that the thread can be joined.
+    Outcome runBounded(const std::function<int()>& call, const std::function<void()>& unblock)
+    {
+        std::atomic<bool> done{false};
+        Outcome o = {false, 0, 0};
+        std::thread caller([&] {
+            const VPLTime_t start = VPLTime_GetTimeStamp();
+            o.result = call();
+            o.took = VPLTime_GetTimeStamp() - start;
+            done = true;
+        });
+        const VPLTime_t end = VPLTime_GetTimeStamp() + bound + margin;
+        while (!done && VPLTime_GetTimeStamp() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        o.returned = done;
+        if (!o.returned) {
+            unblock();
+        }
+        caller.join();
+        return o;
+    }
+
+    // A call that ended at the bound with `expected`. `early` allows for a
+    // wait that the kernel counts in clock ticks.
+    void expectEndedAtTheBound(const Outcome& o, int expected, VPLTime_t early = 0)
+    {
+        EXPECT_TRUE(o.returned) << "the call still waited after the bound and the margin";
+        if (o.returned) {
+            EXPECT_EQ(expected, o.result);
+            EXPECT_GE(o.took, bound - early);
+            EXPECT_LT(o.took, bound + margin);
+        }
+    }
+
+    // A call that fails as a read or write of the channel does when the
+    // deadline comes: -14090 at the bound, the error detail ETIMEDOUT's.
+    void expectChannelTimedOut(const std::function<int()>& call,
+                               const std::function<void()>& unblock)
+    {
+        LogCapture capture;
+        const Outcome o = runBounded(call, unblock);
+        EXPECT_EQ(1, countWith(capture.stop(), timedOut));
+        expectEndedAtTheBound(o, HSDI_ERROR_RPC_FAILURE);
+    }
+
+    static int getSystemState()
+    {
+        hsd::GetSystemStateInput in = playersRequest();
+        hsd::GetSystemStateOutput out;
+        return HSDIGetSystemState(in, out);
     }
 
     Handler heldAnswer()
@@ -536,13 +725,65 @@ protected:
     std::atomic<bool> released{false};
 };
 
-// With the bound set, a call whose answer does not come fails as an
-// unreadable answer does, after about the bound; an answer in time is taken
-// as before. On both transports.
-TEST_F(ReplyTimeout, CallWithoutAnswerFailsAfterTheBound)
+// A daemon that has stopped accepting: once its queue is full a connect
+// waits for room, without the bound for ever. Also through
+// HSDIClient_OpenNamedSocket itself.
+TEST_F(CallTimeout, ConnectToAFullQueueEndsAtTheBound)
 {
-    const VPLTime_t bound = VPLTime_FromSec(1);
-    const std::string ioFailure = "RPC layer returned 1: Error " + std::to_string(EAGAIN) + ": ";
+    // The named socket's connect is bounded by a send time-out, which the
+    // kernel counts in clock ticks: it may end up to one tick early.
+    const VPLTime_t oneTick = 50 * 1000;
+    for (const char* how :
+         {"call on the named socket", "HSDIClient_OpenNamedSocket", "call on TCP"}) {
+        SCOPED_TRACE(how);
+        const bool tcp = std::string(how) == "call on TCP";
+        std::unique_ptr<NonAcceptingListener> daemon(tcp ? NonAcceptingListener::tcp()
+                                                         : NonAcceptingListener::named(path));
+        ASSERT_TRUE(daemon);
+        ASSERT_TRUE(daemon->fill());
+        useTransport(tcp, daemon->port());
+        HSDIClient_SetCallTimeout(bound);
+        const Outcome o = runBounded(
+            [&] {
+                if (std::string(how) == "HSDIClient_OpenNamedSocket") {
+                    VPLNamedSocketClient_t client;
+                    std::memset(&client, 0, sizeof(client));
+                    const int rv = HSDIClient_OpenNamedSocket(&client);
+                    VPLNamedSocketClient_Close(&client);
+                    return rv;
+                }
+                return getSystemState();
+            },
+            [&] { daemon->close(); });
+        expectEndedAtTheBound(o, VPL_ERR_TIMEOUT, tcp ? 0 : oneTick);
+    }
+}
+
+// A daemon that sends its reply a byte at a time: bytes keep coming, the
+// call still ends at the bound, far before the 18 s that the reply takes.
+TEST_F(CallTimeout, TrickledReplyEndsAtTheBound)
+{
+    hsd::GetSystemStateOutput answer;
+    answer.set_device_locale(std::string(54, 'l'));
+    standin::Answer trickled = standin::answerOf(okReply(answer));
+    ASSERT_EQ(60u, trickled.bytes.size());
+    trickled.trickleMs = 300;
+    standin::Responder responder = [trickled](const Received&) { return trickled; };
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP" : "named socket");
+        std::unique_ptr<FakeDaemon> daemon(tcp ? FakeDaemon::tcpResponder(responder)
+                                               : FakeDaemon::namedResponder(path, responder));
+        ASSERT_TRUE(daemon);
+        useTransport(tcp, daemon->port());
+        HSDIClient_SetCallTimeout(bound);
+        expectChannelTimedOut(getSystemState, [] {});
+    }
+}
+
+// A daemon that takes the request and never answers. Once it lets its
+// answer go, the next call (the bound still set) gets it.
+TEST_F(CallTimeout, UnansweredCallEndsAtTheBound)
+{
     for (const bool tcp : {false, true}) {
         SCOPED_TRACE(tcp ? "TCP" : "named socket");
         arrived = 0;
@@ -551,33 +792,44 @@ TEST_F(ReplyTimeout, CallWithoutAnswerFailsAfterTheBound)
                                                : FakeDaemon::named(path, heldAnswer(), true));
         ASSERT_TRUE(daemon);
         ReleaseOnExit release{released};
-        if (tcp) {
-            HSDIClient_SetRemoteSocket(loopback(daemon->port()));
-        }
-        HSDIClient_SetReplyTimeout(bound);
-
-        hsd::GetSystemStateInput in = playersRequest();
-        hsd::GetSystemStateOutput out;
-        LogCapture capture;
-        const VPLTime_t start = VPLTime_GetTimeStamp();
-        EXPECT_EQ(HSDI_ERROR_RPC_FAILURE, HSDIGetSystemState(in, out));
-        const VPLTime_t took = VPLTime_GetTimeStamp() - start;
-        const std::vector<LogLine> lines = capture.stop();
+        useTransport(tcp, daemon->port());
+        HSDIClient_SetCallTimeout(bound);
+        expectChannelTimedOut(getSystemState, [&] { released = true; });
         EXPECT_TRUE(waitArrived(1)) << "the request did not reach the daemon";
-        // The kernel counts the bound in clock ticks: allow one early tick.
-        EXPECT_GE(took, bound - 50 * 1000);
-        EXPECT_LT(took, bound + VPLTime_FromSec(20));
-        EXPECT_EQ(1, countWith(lines, ioFailure));
 
         released = true;
+        hsd::GetSystemStateInput in = playersRequest();
+        hsd::GetSystemStateOutput out;
         EXPECT_EQ(0, HSDIGetSystemState(in, out));
         EXPECT_EQ(7u, out.device_id());
-        HSDIClient_SetTestInstanceNum(static_cast<int>(getpid()));
+    }
+}
+
+// A daemon that never reads: a request of a few megabytes fills the
+// connection's buffers, and the write waits for room.
+TEST_F(CallTimeout, UnreadRequestEndsAtTheBound)
+{
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP" : "named socket");
+        std::unique_ptr<NonAcceptingListener> daemon(tcp ? NonAcceptingListener::tcp()
+                                                         : NonAcceptingListener::named(path));
+        ASSERT_TRUE(daemon);
+        useTransport(tcp, daemon->port());
+        HSDIClient_SetCallTimeout(bound);
+        expectChannelTimedOut(
+            [] {
+                hsd::LoginInput in;
+                in.set_user_name("owner");
+                in.set_password(std::string(4 << 20, 'p'));
+                hsd::LoginOutput out;
+                return HSDILogin(in, out);
+            },
+            [&] { daemon->close(); });
     }
 }
 
 // Without the bound (the default) a call waits for the answer, however late.
-TEST_F(ReplyTimeout, WithoutTheBoundACallWaitsForItsAnswer)
+TEST_F(CallTimeout, WithoutTheBoundACallWaitsForItsAnswer)
 {
     std::unique_ptr<FakeDaemon> daemon(FakeDaemon::named(path, heldAnswer(), true));
     ASSERT_TRUE(daemon);
@@ -591,8 +843,8 @@ TEST_F(ReplyTimeout, WithoutTheBoundACallWaitsForItsAnswer)
         returned = true;
     });
     EXPECT_TRUE(waitArrived(1)) << "the request did not reach the daemon";
-    // Twice the bound of the test above.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Longer than the bound of the tests above.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_FALSE(returned) << "the call gave up without a bound";
     released = true;
     caller.join();
