@@ -231,7 +231,9 @@ test('start page: each ret value has its own text, with its code, in every langu
   await leadsToPage(() => tab.goto(startUrl), tab);
   const known = await tab.evaluate(() => Object.keys(StartMessages));
   const codes = [...known, '-14200', '7'];
-  const rets = ['signout', '301', ...codes];
+  // The form's own faults: incomplete, too long. They name no code.
+  const formRets = ['301', '413'];
+  const rets = ['signout', ...formRets, ...codes];
   const byLang = {};
   for (const lang of ['en', 'de', 'fr']) {
     await context.addCookies([{ name: 'zuFilesLang', value: lang, url: origin }]);
@@ -244,13 +246,13 @@ test('start page: each ret value has its own text, with its code, in every langu
       const error = ret !== 'signout';
       assert.ok(box.cls.includes(error ? 'error' : 'info'), `${lang} ret=${ret}: ${box.cls}`);
       assert.equal(box.role, error ? 'alert' : 'status', `${lang} ret=${ret}`);
-      if (/^-?\d+$/.test(ret) && ret !== '301') {
+      if (codes.includes(ret)) {
         assert.match(box.text, new RegExp(`\\(\\S+ ${ret}\\)`), `${lang} ret=${ret}: ${box.text}`);
       }
       texts[ret] = box.text;
     }
     // Every known code its own text; unknown codes share the general one.
-    const own = ['signout', '301', ...known].map((r) => texts[r].replace(/-?\d{3,}/g, ''));
+    const own = ['signout', ...formRets, ...known].map((r) => texts[r].replace(/-?\d{3,}/g, ''));
     assert.equal(new Set(own).size, own.length, `${lang}: two codes share a text`);
     assert.equal(texts['-14200'].replace('-14200', ''), texts['7'].replace('7', ''));
     byLang[lang] = texts;
@@ -259,9 +261,9 @@ test('start page: each ret value has its own text, with its code, in every langu
     assert.notEqual(byLang.de[ret], byLang.en[ret], `ret=${ret} is not translated into German`);
     assert.notEqual(byLang.fr[ret], byLang.en[ret], `ret=${ret} is not translated into French`);
   }
-  // Only a wrong name or password blames them.
+  // Only a wrong, missing or too long name or password blames them.
   for (const ret of rets) {
-    assert.equal(/password/i.test(byLang.en[ret]), ret === '-14101' || ret === '301', `ret=${ret}: ${byLang.en[ret]}`);
+    assert.equal(/password/i.test(byLang.en[ret]), ret === '-14101' || formRets.includes(ret), `ret=${ret}: ${byLang.en[ret]}`);
   }
   assert.equal(byLang.de['-9055'], 'Der Cloud-Dienst läuft auf diesem NAS nicht (Fehler -9055). Starten Sie die zuFiles-App auf dem NAS neu und melden Sie sich dann an.');
   assert.equal(byLang.de.signout, 'Auf diesem NAS ist niemand angemeldet, oder sein Cloud-Dienst läuft nicht. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen.');
@@ -300,6 +302,49 @@ test('a wrong password lands on the start page with its ret code', async () => {
   await leadsToPage(() => page.reload());
   assert.equal((await messageBox()).hidden, true);
   await expectNoScriptRan();
+});
+
+test('an entry longer than the front end takes: one post, then the start page says what was wrong', async () => {
+  // Past the fields' limits, as a script may set them: ten thousand
+  // characters, or 830 of four bytes (12 bytes each once sent).
+  for (const name of ['x'.repeat(10000), '\u{1F600}'.repeat(830)]) {
+    const mark = journalLines().length;
+    await leadsToPage(() => page.goto(startUrl));
+    await page.$eval('#userName', (f, v) => { f.value = v; }, name);
+    await page.fill('#password', password);
+    posted.splice(0);
+    const asked = startPageAsked();
+    await leadsToPage(() => page.click('#signin'));
+    assert.equal(await asked, '413', `${name.length} units`);
+    assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`], `${name.length} units`);
+    const box = await messageBox();
+    assert.equal(box.text, 'Kontoname oder Passwort ist zu lang. Prüfen Sie beides und versuchen Sie es erneut.');
+    assert.equal(box.role, 'alert');
+    await expectCalls(mark, []);
+  }
+  expectNoBadRequests();
+});
+
+test('the fields take no more than the front end takes, even in their longest encoding', async () => {
+  await leadsToPage(() => page.goto(startUrl));
+  const limits = await page.$$eval('#userName, #password', (fields) => fields.map((f) => f.maxLength));
+  assert.equal(limits.length, 2);
+  assert.ok(limits.every((n) => n > 0), `limits ${limits}`);
+  // A UTF-16 unit sends at most 9 bytes ("%E2%82%AC"), a pair 12; the body
+  // buffer holds 9999 bytes.
+  const longest = 'userName='.length + '&password='.length + 9 * (limits[0] + limits[1]);
+  assert.ok(longest <= 9999, `the longest form is ${longest} bytes`);
+  // Typed past the limits in the longest encoding: the fields stop at their
+  // limits, and the front end takes the form (the name is wrong, not too long).
+  await page.fill('#userName', '\u20AC'.repeat(limits[0] + 10));
+  await page.fill('#password', '\u20AC'.repeat(limits[1] + 10));
+  assert.deepEqual(await page.$$eval('#userName, #password', (fields) => fields.map((f) => f.value.length)), limits);
+  const sent = page.waitForRequest((r) => r.url() === cgiUrl && r.method() === 'POST', { timeout: WAIT });
+  const asked = startPageAsked();
+  await leadsToPage(() => page.click('#signin'));
+  assert.equal(await asked, '-14101');
+  assert.equal(Buffer.byteLength((await sent).postData()), longest);
+  expectNoBadRequests();
 });
 
 test('a failing LinkDevice says that the NAS could not be set up, not that the password was wrong', async () => {

@@ -8,6 +8,8 @@
  *                 daemon does not answer (the front end cannot tell these
  *                 apart, so neither can this page)
  *   ret=301       the sign-in form lacked the account name or the password
+ *   ret=413       the form was longer than the front end takes (the fields'
+ *                 limits keep a typed one short enough)
  *   ret=<number>  the sign-in failed with that result code: the client
  *                 library's own codes and the daemon's (those the daemon
  *                 stand-in gives) have texts of their own; any other code
@@ -81,6 +83,9 @@ function startMessage(ret, signedOutHere) {
   var code = parseInt(ret, 10);
   if (code === 301) {
     return {kind: 'error', text: MsgIncomplete};
+  }
+  if (code === 413) {
+    return {kind: 'error', text: MsgTooLong};
   }
   var name = Object.prototype.hasOwnProperty.call(StartMessages, String(code)) ? StartMessages[String(code)] : 'MsgSignInFailed';
   var text = typeof window[name] === 'string' ? window[name] : MsgSignInFailed;

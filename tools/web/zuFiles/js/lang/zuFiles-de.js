@@ -18,6 +18,7 @@ var OpenMyPage = "Schon angemeldet? Ihre zuFiles-Seite öffnen";
 var MsgSignedOut = "Sie sind abgemeldet.";
 var MsgNotSignedIn = "Auf diesem NAS ist niemand angemeldet, oder sein Cloud-Dienst läuft nicht. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen.";
 var MsgIncomplete = "Bitte geben Sie Ihren Kontonamen und Ihr Passwort ein.";
+var MsgTooLong = "Kontoname oder Passwort ist zu lang. Prüfen Sie beides und versuchen Sie es erneut.";
 var MsgSigningIn = "Anmeldung läuft … Das dauert einige Sekunden.";
 var MsgNoService = "Der Cloud-Dienst läuft auf diesem NAS nicht (Fehler %d). Starten Sie die zuFiles-App auf dem NAS neu und melden Sie sich dann an.";
 var MsgServiceOtherUser = "Der Cloud-Dienst auf diesem NAS ist nicht erreichbar: Er läuft unter einem anderen Benutzer (Fehler %d).";

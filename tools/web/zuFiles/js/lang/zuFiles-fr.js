@@ -18,6 +18,7 @@ var OpenMyPage = "Déjà connecté ? Ouvrir votre page zuFiles";
 var MsgSignedOut = "Vous êtes déconnecté.";
 var MsgNotSignedIn = "Aucun compte n'est connecté sur ce NAS, ou son service cloud ne fonctionne pas. Connectez-vous pour ouvrir votre page zuFiles.";
 var MsgIncomplete = "Veuillez saisir le nom de votre compte et votre mot de passe.";
+var MsgTooLong = "Le nom du compte ou le mot de passe est trop long. Vérifiez-les, puis réessayez.";
 var MsgSigningIn = "Connexion en cours… Cela prend quelques secondes.";
 var MsgNoService = "Le service cloud ne fonctionne pas sur ce NAS (erreur %d). Redémarrez l'application zuFiles sur le NAS, puis connectez-vous.";
 var MsgServiceOtherUser = "Le service cloud de ce NAS est injoignable : il fonctionne sous un autre utilisateur (erreur %d).";

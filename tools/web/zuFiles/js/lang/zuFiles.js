@@ -25,6 +25,7 @@ var OpenMyPage = "Already signed in? Open your zuFiles page";
 var MsgSignedOut = "You are signed out.";
 var MsgNotSignedIn = "Nobody is signed in on this NAS, or its cloud service is not running. Sign in to open your zuFiles page.";
 var MsgIncomplete = "Please enter your account name and your password.";
+var MsgTooLong = "The account name or the password is too long. Check both, then try again.";
 var MsgSigningIn = "Signing in… This takes a few seconds.";
 var MsgNoService = "The cloud service is not running on this NAS (error %d). Start the zuFiles app on the NAS again, then sign in.";
 var MsgServiceOtherUser = "The cloud service on this NAS cannot be reached: it runs as another user (error %d).";
