@@ -154,6 +154,21 @@ async function expectStyled() {
   assert.match(look.font, /Arial/);
 }
 
+// Answers in place of the front end's to a form sent in the background,
+// and the language text each should bring: an empty page (as a refused form
+// got once), an error of the web server, no connection at all.
+const otherAnswers = [
+  ['an empty answer', (r) => r.fulfill({ status: 200, contentType: 'text/html', body: '' }), 'MsgAnswerNotUnderstood'],
+  ['a server error', (r) => r.fulfill({ status: 502, contentType: 'text/html', body: '<h1>Bad Gateway</h1>' }), 'MsgAnswerNotUnderstood'],
+  ['no connection', (r) => r.abort('connectionreset'), 'MsgNotReached'],
+];
+// What the failed requests of those answers leave in badRequests.
+const otherAnswersBad = [`POST ${cgiUrl}: 502`, `POST ${cgiUrl}: net::ERR_CONNECTION_RESET`];
+// Gives the tab's posts to the front end one of those answers.
+function answerPosts(p, answer) {
+  return p.route(cgiUrl, (r) => (r.request().method() === 'POST' ? answer(r) : r.continue()));
+}
+
 async function expectNoScriptRan(p = page) {
   assert.equal(await p.evaluate(() => window.__xss), undefined, 'markup in the account name ran a script');
   assert.deepEqual(dialogs, []);
@@ -344,6 +359,43 @@ test('the fields take no more than the front end takes, even in their longest en
   await leadsToPage(() => page.click('#signin'));
   assert.equal(await asked, '-14101');
   assert.equal(Buffer.byteLength((await sent).postData()), longest);
+  expectNoBadRequests();
+});
+
+test('a sign-in that gets no answer of the front end\'s: posted once, a message, the form free again', async () => {
+  const texts = {
+    MsgAnswerNotUnderstood: 'Das NAS hat eine Antwort gegeben, die diese Seite nicht lesen kann; ob es Ihren Auftrag ausgeführt hat, ist unklar. Versuchen Sie es erneut; geschieht das wieder, starten Sie die zuFiles-App auf dem NAS neu.',
+    MsgNotReached: 'Das NAS ist nicht erreichbar. Prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind, und versuchen Sie es erneut.',
+  };
+  await leadsToPage(() => page.goto(startUrl));
+  for (const [what, answer, text] of otherAnswers) {
+    await page.fill('#userName', user);
+    await page.fill('#password', password);
+    posted.splice(0);
+    await answerPosts(page, answer);
+    try {
+      await page.click('#signin');
+      await page.waitForFunction(() => document.querySelector('#message')?.classList.contains('error'), null, { timeout: WAIT });
+    } finally {
+      await page.unroute(cgiUrl);
+    }
+    assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`], what);
+    assert.equal(page.url(), startUrl, what);
+    const box = await messageBox();
+    assert.deepEqual([box.text, box.role], [texts[text], 'alert'], what);
+    const form = await page.evaluate(() => ({
+      button: document.querySelector('#signin').disabled,
+      readOnly: [...document.querySelectorAll('#signinForm input')].some((i) => i.readOnly),
+      busy: document.querySelector('#signinForm').getAttribute('aria-busy'),
+    }));
+    assert.deepEqual(form, { button: false, readOnly: false, busy: 'false' }, what);
+  }
+  assert.deepEqual(badRequests.splice(0), otherAnswersBad);
+  // The form sends again, and the front end's answer is shown.
+  await page.fill('#password', `${password}-wrong`);
+  const asked = startPageAsked();
+  await leadsToPage(() => page.click('#signin'));
+  assert.equal(await asked, '-14101');
   expectNoBadRequests();
 });
 
@@ -576,6 +628,43 @@ test('the sync folder switches off and on', async () => {
   mark = journalLines().length;
   await leadsToPage(() => page.click('#syncOn'));
   await expectCalls(mark, ['GetSystemState', 'GetSyncState']);
+});
+
+test('a sign-out that gets no answer of the front end\'s: posted once, a message, "Sign out" works again', async () => {
+  const texts = {
+    MsgAnswerNotUnderstood: 'The NAS gave an answer that this page cannot read, so it is not known whether it did what you asked. Try again; if this keeps happening, start the zuFiles app on the NAS again.',
+    MsgNotReached: 'The NAS could not be reached. Check that it is on and that you are connected to its network, then try again.',
+  };
+  // In a tab of its own, signed in all along.
+  const tab = await context.newPage();
+  const tabPosted = [];
+  tab.on('request', (r) => {
+    if (r.method() === 'POST') tabPosted.push(`${r.isNavigationRequest() ? 'page' : 'background'} ${r.url()}`);
+  });
+  try {
+    await leadsToPage(() => tab.goto(cgiUrl), tab);
+    const mark = journalLines().length;
+    for (const [what, answer, text] of otherAnswers) {
+      await answerPosts(tab, answer);
+      try {
+        await tab.hover('#account');
+        await tab.click('#signout');
+        await tab.waitForFunction((t) => document.querySelector('#signoutStatus')?.textContent === t, texts[text], { timeout: WAIT });
+      } finally {
+        await tab.unroute(cgiUrl);
+      }
+      assert.deepEqual(tabPosted.splice(0), [`background ${cgiUrl}`], what);
+      assert.equal(tab.url(), cgiUrl, what);
+      const box = await tab.$eval('#signoutStatus', (b) => ({ cls: b.className, role: b.getAttribute('role') }));
+      assert.deepEqual(box, { cls: 'message error', role: 'alert' }, what);
+      assert.ok(await tab.isVisible('#signoutStatus'), what);
+    }
+    assert.deepEqual(badRequests.splice(0), otherAnswersBad);
+    // Nothing reached the front end.
+    await expectCalls(mark, []);
+  } finally {
+    await tab.close();
+  }
 });
 
 test('sign-out from the account menu lands on the start page; Back asks for the page and posts nothing', async () => {

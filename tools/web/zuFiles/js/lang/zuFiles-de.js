@@ -29,6 +29,9 @@ var MsgNoMemory = "Dem NAS ist bei der Anmeldung der Speicher ausgegangen (Fehle
 var MsgClientFailure = "Die Anmeldung ist auf dem NAS selbst fehlgeschlagen (Fehler %d). Versuchen Sie es erneut.";
 var MsgSignInFailed = "Die Anmeldung wurde nicht abgeschlossen (Fehler %d): Der Cloud-Dienst hat die Anmeldung, die Verknüpfung dieses NAS mit Ihrem Konto oder seine Registrierung als Ihr Speicher abgelehnt. Versuchen Sie es später erneut.";
 
+var MsgNotReached = "Das NAS ist nicht erreichbar. Prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind, und versuchen Sie es erneut.";
+var MsgAnswerNotUnderstood = "Das NAS hat eine Antwort gegeben, die diese Seite nicht lesen kann; ob es Ihren Auftrag ausgeführt hat, ist unklar. Versuchen Sie es erneut; geschieht das wieder, starten Sie die zuFiles-App auf dem NAS neu.";
+
 var SyncFolder = "Sync-Ordner raZuv";
 var SyncOn = "Einschalten";
 var SyncOff = "Ausschalten";

@@ -29,6 +29,9 @@ var MsgNoMemory = "Le NAS a manqué de mémoire pendant la connexion (erreur %d)
 var MsgClientFailure = "La connexion a échoué sur le NAS lui-même (erreur %d). Réessayez.";
 var MsgSignInFailed = "La connexion n'a pas abouti (erreur %d) : le service cloud a refusé la connexion, l'association de ce NAS à votre compte ou son enregistrement comme votre stockage. Réessayez plus tard.";
 
+var MsgNotReached = "Le NAS est injoignable. Vérifiez qu'il est allumé et que vous êtes connecté à son réseau, puis réessayez.";
+var MsgAnswerNotUnderstood = "Le NAS a donné une réponse que cette page ne sait pas lire : on ne sait pas s'il a fait ce que vous demandiez. Réessayez ; si cela se reproduit, redémarrez l'application zuFiles sur le NAS.";
+
 var SyncFolder = "Dossier de synchronisation raZuv";
 var SyncOn = "Activer";
 var SyncOff = "Désactiver";

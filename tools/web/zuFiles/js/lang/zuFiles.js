@@ -36,6 +36,11 @@ var MsgNoMemory = "The NAS ran out of memory while signing in (error %d). Try ag
 var MsgClientFailure = "Signing in failed on the NAS itself (error %d). Try again.";
 var MsgSignInFailed = "The sign-in did not complete (error %d): the cloud service refused to sign in, to link this NAS to your account or to register it as your storage. Try again later.";
 
+/* Both pages: a form sent in the background that got no answer of the web
+   front end's (the sign-in, the sign-out). */
+var MsgNotReached = "The NAS could not be reached. Check that it is on and that you are connected to its network, then try again.";
+var MsgAnswerNotUnderstood = "The NAS gave an answer that this page cannot read, so it is not known whether it did what you asked. Try again; if this keeps happening, start the zuFiles app on the NAS again.";
+
 var SyncFolder = "Sync folder raZuv";
 var SyncOn = "Turn on";
 var SyncOff = "Turn off";
