@@ -240,6 +240,29 @@ test('the table of language files lists every file there is', async () => {
   assert.deepEqual([...listed].sort(), present.sort());
 });
 
+test('with JavaScript off the start page says that the pages need it', async () => {
+  assert.equal(await page.$('#noJavaScript'), null, 'the note shows with JavaScript on');
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium', headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run'],
+  });
+  try {
+    const off = await browser.newContext({ javaScriptEnabled: false, locale: 'de-DE' });
+    off.setDefaultTimeout(WAIT);
+    const p = await off.newPage();
+    await p.goto(startUrl);
+    assert.ok(await p.isVisible('#noJavaScript'));
+    const notes = await p.$$eval('#noJavaScript p', (ps) => ps.map((n) => [n.lang, n.textContent]));
+    assert.deepEqual(notes.map(([lang]) => lang), ['en', 'de', 'fr']);
+    for (const [lang, note] of notes) {
+      assert.match(note, /JavaScript/, lang);
+    }
+    await p.screenshot({ path: path.join(shots, 'start-page-no-javascript.png'), fullPage: true });
+  } finally {
+    await browser.close();
+  }
+});
+
 test('start page: each ret value has its own text, with its code, in every language', async () => {
   // In a tab of its own: a catalogue of answers, not a step of the visit.
   const tab = await context.newPage();
