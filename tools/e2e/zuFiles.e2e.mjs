@@ -39,6 +39,13 @@ const dialogs = [];
 // The forms that the main tab posts: "page URL" where the answer is loaded
 // as the tab's page, "background URL" where a page script sends the form.
 const posted = [];
+// Notes in `list` each form that tab `p` posts.
+function notePosts(p, list = []) {
+  p.on('request', (r) => {
+    if (r.method() === 'POST') list.push(`${r.isNavigationRequest() ? 'page' : 'background'} ${r.url()}`);
+  });
+  return list;
+}
 // Requests that failed or were answered with an error, in any tab.
 const badRequests = [];
 // Requests that the test itself holds back until their page is left.
@@ -190,9 +197,7 @@ before(async () => {
   context.setDefaultTimeout(WAIT);
   await context.addInitScript(readyScript);
   page = context.pages()[0] || await context.newPage();
-  page.on('request', (r) => {
-    if (r.method() === 'POST') posted.push(`${r.isNavigationRequest() ? 'page' : 'background'} ${r.url()}`);
-  });
+  notePosts(page, posted);
   watchRequests(context);
   context.on('page', (p) => p.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss().catch(() => {}); }));
   page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss().catch(() => {}); });
@@ -660,10 +665,7 @@ test('a sign-out that gets no answer of the front end\'s: posted once, a message
   };
   // In a tab of its own, signed in all along.
   const tab = await context.newPage();
-  const tabPosted = [];
-  tab.on('request', (r) => {
-    if (r.method() === 'POST') tabPosted.push(`${r.isNavigationRequest() ? 'page' : 'background'} ${r.url()}`);
-  });
+  const tabPosted = notePosts(tab);
   try {
     await leadsToPage(() => tab.goto(cgiUrl), tab);
     const mark = journalLines().length;
@@ -678,8 +680,12 @@ test('a sign-out that gets no answer of the front end\'s: posted once, a message
       }
       assert.deepEqual(tabPosted.splice(0), [`background ${cgiUrl}`], what);
       assert.equal(tab.url(), cgiUrl, what);
-      const box = await tab.$eval('#signoutStatus', (b) => ({ cls: b.className, role: b.getAttribute('role') }));
-      assert.deepEqual(box, { cls: 'message error', role: 'alert' }, what);
+      const box = await tab.evaluate(() => ({
+        cls: document.querySelector('#signoutStatus').className,
+        role: document.querySelector('#signoutStatus').getAttribute('role'),
+        busy: document.querySelector('#signout').getAttribute('aria-busy'),
+      }));
+      assert.deepEqual(box, { cls: 'message error', role: 'alert', busy: 'false' }, what);
       assert.ok(await tab.isVisible('#signoutStatus'), what);
     }
     assert.deepEqual(badRequests.splice(0), otherAnswersBad);
@@ -688,6 +694,55 @@ test('a sign-out that gets no answer of the front end\'s: posted once, a message
   } finally {
     await tab.close();
   }
+});
+
+test('a slow sign-out says at once that it is under way; a second click sends nothing more', async () => {
+  // In a tab of its own, which signs in again at the end.
+  const tab = await context.newPage();
+  const tabPosted = notePosts(tab);
+  setRules('UnlinkDevice delay=8000\n');
+  try {
+    await leadsToPage(() => tab.goto(cgiUrl), tab);
+    const mark = journalLines().length;
+    // What the page shows once each click has been handled, reported by the
+    // page itself from a listener after its own.
+    const reports = [];
+    tab.on('console', (m) => {
+      if (m.text().startsWith('zuFiles-signout ')) reports.push(JSON.parse(m.text().slice('zuFiles-signout '.length)));
+    });
+    await tab.evaluate(() => {
+      window.addEventListener('click', () => {
+        const box = document.querySelector('#signoutStatus');
+        console.log(`zuFiles-signout ${JSON.stringify({
+          text: box && box.textContent,
+          role: box && box.getAttribute('role'),
+          shown: !!box && box.checkVisibility(),
+          busy: document.querySelector('#signout').getAttribute('aria-busy'),
+        })}`);
+      }, true);
+    });
+    const asked = startPageAsked(tab);
+    await tab.hover('#account');
+    await leadsToPage(async () => {
+      await tab.click('#signout');
+      await tab.click('#signout');
+    }, tab);
+    assert.equal(await asked, 'signout');
+    // The daemon held the answer for 8 s: both clicks came while it ran.
+    const underWay = { text: 'Signing out…', role: 'status', shown: true, busy: 'true' };
+    assert.deepEqual(reports, [underWay, underWay]);
+    assert.deepEqual(tabPosted.splice(0), [`background ${cgiUrl}`]);
+    await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout']);
+    assert.equal((await messageBox(tab)).text, 'You are signed out.');
+  } finally {
+    setRules('');
+  }
+  await tab.fill('#userName', user);
+  await tab.fill('#password', password);
+  await leadsToPage(() => tab.click('#signin'), tab);
+  assert.equal(await tab.textContent('#account'), user);
+  await tab.close();
+  expectNoBadRequests();
 });
 
 test('sign-out from the account menu lands on the start page; Back asks for the page and posts nothing', async () => {

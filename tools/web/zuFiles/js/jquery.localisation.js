@@ -155,10 +155,12 @@ function zuFilesSendForm(form, otherAnswer, failed) {
 //     is signed in) instead of posting the form again;
 //   - "Sign out" sends the sign-out form in the background and, once the
 //     front end has answered, puts the start page that the answer names in
-//     place of this page in the history (zuFilesSendForm). When the answer
-//     is not the front end's, or none comes, the page says so above its
-//     content, and "Sign out" can be clicked again. Without fetch, the form
-//     is posted as the page's markup does;
+//     place of this page in the history (zuFilesSendForm). Until then the
+//     page says that the sign-out is under way (with a slow daemon the
+//     answer takes many seconds), and a second click starts nothing. When
+//     the answer is not the front end's, or none comes, the page says so,
+//     and "Sign out" can be clicked again. Without fetch, the form is posted
+//     as the page's markup does;
 //   - a click on "Sign out" is noted for this tab, so that the start page
 //     can say "signed out" rather than "nobody is signed in".
 (function () {
@@ -192,7 +194,8 @@ function zuFilesSendForm(form, otherAnswer, failed) {
     return window[name];
   }
 
-  // Shows the state of the sign-out in a box above the page's content.
+  // Shows the state of the sign-out in a box above the page's content: under
+  // way ("progress", the link marked busy) or what went wrong ("error").
   function showSignOut(kind, textName) {
     var box = document.getElementById('signoutStatus');
     if (!box) {
@@ -204,6 +207,7 @@ function zuFilesSendForm(form, otherAnswer, failed) {
     box.className = 'message ' + kind;
     box.setAttribute('role', kind === 'error' ? 'alert' : 'status');
     box.textContent = pageText(textName);
+    document.getElementById('signout').setAttribute('aria-busy', kind === 'progress' ? 'true' : 'false');
   }
 
   var inBackground = zuFilesCanSendInBackground;
@@ -227,6 +231,7 @@ function zuFilesSendForm(form, otherAnswer, failed) {
     }
     signingOut = true;
     noteSignOut(true);
+    showSignOut('progress', 'MsgSigningOut');
     // Complete once the front end has signed the account out.
     zuFilesSendForm(form, null, function (problem) {
       signingOut = false;

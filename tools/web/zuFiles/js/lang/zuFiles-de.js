@@ -2,6 +2,7 @@
 var PageLanguage = "de";
 var TovinKLEMApps = "Tovin KLEM Apps";
 var SignOut = "Abmelden";
+var MsgSigningOut = "Abmeldung läuft …";
 var FilesAvailable = "Alle Ihre Dateien, immer verfügbar";
 var zuFilesDescription = "Mit zuFiles greifen Sie jederzeit von jedem Ihrer Geräte über WLAN oder Mobilfunk auf Ihre Dateien zu. Sie können Dateien auf Ihrem PC oder Ihren Netzwerkspeichern (NAS) durchsuchen und Dateien auf Ihren PC oder Ihr NAS hochladen.";
 var Download = "Herunterladen";

@@ -2,6 +2,7 @@
 var PageLanguage = "fr";
 var TovinKLEMApps = "Tovin KLEM Apps";
 var SignOut = "Se déconnecter";
+var MsgSigningOut = "Déconnexion en cours…";
 var FilesAvailable = "Tous vos fichiers, toujours disponibles";
 var zuFilesDescription = "zuFiles vous permet d'accéder à vos fichiers depuis tous vos appareils, en Wi-Fi ou en réseau mobile, quand vous le souhaitez. Parcourez les fichiers de votre PC ou de vos disques réseau (NAS), et envoyez des fichiers vers votre PC ou votre NAS.";
 var Download = "Télécharger";

@@ -4,6 +4,8 @@
 var PageLanguage = "en";
 var TovinKLEMApps = "Tovin KLEM Apps";
 var SignOut = "Sign out";
+/* The signed-in page while its sign-out runs. */
+var MsgSigningOut = "Signing out…";
 var FilesAvailable = "All your files, always available";
 var zuFilesDescription = "zuFiles makes it easy to access files from any of your devices over a wireless or mobile network, whenever you like. You can browse files on your PC or network-attached storage (NAS) drives. You can also upload files to your PC or NAS.";
 var Download = "Download";
