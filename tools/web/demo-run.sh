@@ -41,7 +41,8 @@
 #   HSD_DEMO_PASSWORD  its password (default: a new random one, printed)
 #   HSD_DEMO_STATE     folder whose "run" folder receives hsd.journal,
 #                      lighttpd.log and a file "ready" (the address) once the
-#                      demo is up; a file "run/rules" there scripts the daemon
+#                      demo is up (an earlier run's is removed at the start);
+#                      a file "run/rules" there scripts the daemon
 #                      stand-in's failures (tools/hsd_standin/README.md; read
 #                      on every call, absent: none). Kept when given; when
 #                      not, a new folder is made and removed at the end
@@ -261,6 +262,11 @@ fi
 # SIGINT for good (and could not trap it): start again with it restored.
 if (( 0x$(awk '/^SigIgn:/ { print $2 }' /proc/$$/status) & 2 )); then
   exec env --default-signal=INT bash "$0" "$@"
+fi
+# A state folder of an earlier run may still hold its "ready": gone at once,
+# so that whoever waits for this run's does not take that one.
+if [ -n "${HSD_DEMO_STATE:-}" ]; then
+  rm -f -- "$HSD_DEMO_STATE/run/ready"
 fi
 build=$(cd "${1:?usage: demo-run.sh BUILD_DIR}" && pwd)
 for p in apps/daemon_launcher/StartHSD tools/hsd_standin/hsd-standin apps/web_front_end/zuFiles.cgi; do
