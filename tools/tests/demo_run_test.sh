@@ -10,7 +10,8 @@
 #     installs or builds anything;
 #   - a state folder given again: the earlier run's "ready" is gone from
 #     the start (with scripts/demo.sh too, before anything is built) until
-#     the new demo is up.
+#     the new demo is up; a rules file there is named at the start, with
+#     its lines.
 #
 #   demo_run_test.sh BUILD_DIR
 #
@@ -144,10 +145,12 @@ fi
 # A state folder of an earlier run, given again: its "ready" must not stand
 # for the new demo's. Once the demo has started its launcher, a "ready" may
 # only be there when the demo has said that it is up; then it holds the new
-# address.
+# address. The rules file left there (rules the start does not call on) is
+# named before the launcher's output, with its lines.
 state=$work/state
 mkdir -p "$state/run"
 echo "http://127.0.0.1:1/zuFiles/index.html" > "$state/run/ready"
+printf 'LinkDevice appStatus=-14200\n\nUnlinkDevice delay=5000\n' > "$state/run/rules"
 port=$(free_port)
 log=$work/demo-reused.log
 env "$marker" HSD_DEMO_STATE="$state" HSD_DEMO_PORT="$port" HSD_DEMO_PASSWORD=pw \
@@ -159,6 +162,12 @@ log_shows '^== StartHSD'
 if [ -e "$state/run/ready" ] && ! grep -q 'zuFiles demo is up' "$log"; then
   fail "reused state: the earlier run's ready is still there after the launcher started"
 fi
+# What the demo said before the launcher's output.
+said=$(awk '/^== StartHSD/ { exit } { print }' "$log")
+{ grep -qF "rules file $state/run/rules is in force" <<<"$said" &&
+  grep -qx ' *LinkDevice appStatus=-14200' <<<"$said" &&
+  grep -qx ' *UnlinkDevice delay=5000' <<<"$said"; } ||
+  fail "reused state: the rules file and its lines are not named at the start: $(cat "$log")"
 if log_shows 'zuFiles demo is up'; then
   [ "$(cat "$state/run/ready" 2>&1)" = "http://127.0.0.1:$port/zuFiles/index.html" ] ||
     fail "reused state: ready does not hold the new address: $(cat "$state/run/ready" 2>&1)"

@@ -44,8 +44,9 @@
 #                      demo is up (an earlier run's is removed at the start);
 #                      a file "run/rules" there scripts the daemon
 #                      stand-in's failures (tools/hsd_standin/README.md; read
-#                      on every call, absent: none). Kept when given; when
-#                      not, a new folder is made and removed at the end
+#                      on every call, absent: none; one there at the start is
+#                      shown). Kept when given; when not, a new folder is made
+#                      and removed at the end
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -319,6 +320,12 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+# A rules file left from an earlier run would script failures unnoticed.
+rules=$HSD_DEMO_STATE/run/rules
+if grep -q '[^[:space:]]' "$rules" 2>/dev/null; then
+  echo "demo: the rules file $rules is in force: the daemon stand-in fails or waits as its lines say (tools/hsd_standin/README.md; remove or empty the file for none):"
+  grep '[^[:space:]]' "$rules" | sed 's/^/    /'
+fi
 
 # The runner runs in the background and this shell waits for it: a shell
 # runs its traps only between foreground commands, but at once during
