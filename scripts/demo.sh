@@ -19,6 +19,8 @@ set -euo pipefail
 if [ -n "${HSD_DEMO_STATE:-}" ]; then
   HSD_DEMO_STATE=$(realpath -m -- "$HSD_DEMO_STATE")
   export HSD_DEMO_STATE
+  # An earlier run's "ready" would stand for this run's while it builds.
+  rm -f -- "$HSD_DEMO_STATE/run/ready"
 fi
 cd "$(dirname "$0")/.."
 # A port that another program listens on ends the demo at once, not after

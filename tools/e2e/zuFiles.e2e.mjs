@@ -39,6 +39,13 @@ const dialogs = [];
 // The forms that the main tab posts: "page URL" where the answer is loaded
 // as the tab's page, "background URL" where a page script sends the form.
 const posted = [];
+// Notes in `list` each form that tab `p` posts.
+function notePosts(p, list = []) {
+  p.on('request', (r) => {
+    if (r.method() === 'POST') list.push(`${r.isNavigationRequest() ? 'page' : 'background'} ${r.url()}`);
+  });
+  return list;
+}
 // Requests that failed or were answered with an error, in any tab.
 const badRequests = [];
 // Requests that the test itself holds back until their page is left.
@@ -154,6 +161,21 @@ async function expectStyled() {
   assert.match(look.font, /Arial/);
 }
 
+// Answers in place of the front end's to a form sent in the background,
+// and the language text each should bring: an empty page (as a refused form
+// got once), an error of the web server, no connection at all.
+const otherAnswers = [
+  ['an empty answer', (r) => r.fulfill({ status: 200, contentType: 'text/html', body: '' }), 'MsgAnswerNotUnderstood'],
+  ['a server error', (r) => r.fulfill({ status: 502, contentType: 'text/html', body: '<h1>Bad Gateway</h1>' }), 'MsgAnswerNotUnderstood'],
+  ['no connection', (r) => r.abort('connectionreset'), 'MsgNotReached'],
+];
+// What the failed requests of those answers leave in badRequests.
+const otherAnswersBad = [`POST ${cgiUrl}: 502`, `POST ${cgiUrl}: net::ERR_CONNECTION_RESET`];
+// Gives the tab's posts to the front end one of those answers.
+function answerPosts(p, answer) {
+  return p.route(cgiUrl, (r) => (r.request().method() === 'POST' ? answer(r) : r.continue()));
+}
+
 async function expectNoScriptRan(p = page) {
   assert.equal(await p.evaluate(() => window.__xss), undefined, 'markup in the account name ran a script');
   assert.deepEqual(dialogs, []);
@@ -175,9 +197,7 @@ before(async () => {
   context.setDefaultTimeout(WAIT);
   await context.addInitScript(readyScript);
   page = context.pages()[0] || await context.newPage();
-  page.on('request', (r) => {
-    if (r.method() === 'POST') posted.push(`${r.isNavigationRequest() ? 'page' : 'background'} ${r.url()}`);
-  });
+  notePosts(page, posted);
   watchRequests(context);
   context.on('page', (p) => p.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss().catch(() => {}); }));
   page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss().catch(() => {}); });
@@ -225,13 +245,38 @@ test('the table of language files lists every file there is', async () => {
   assert.deepEqual([...listed].sort(), present.sort());
 });
 
+test('with JavaScript off the start page says that the pages need it', async () => {
+  assert.equal(await page.$('#noJavaScript'), null, 'the note shows with JavaScript on');
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium', headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run'],
+  });
+  try {
+    const off = await browser.newContext({ javaScriptEnabled: false, locale: 'de-DE' });
+    off.setDefaultTimeout(WAIT);
+    const p = await off.newPage();
+    await p.goto(startUrl);
+    assert.ok(await p.isVisible('#noJavaScript'));
+    const notes = await p.$$eval('#noJavaScript p', (ps) => ps.map((n) => [n.lang, n.textContent]));
+    assert.deepEqual(notes.map(([lang]) => lang), ['en', 'de', 'fr']);
+    for (const [lang, note] of notes) {
+      assert.match(note, /JavaScript/, lang);
+    }
+    await p.screenshot({ path: path.join(shots, 'start-page-no-javascript.png'), fullPage: true });
+  } finally {
+    await browser.close();
+  }
+});
+
 test('start page: each ret value has its own text, with its code, in every language', async () => {
   // In a tab of its own: a catalogue of answers, not a step of the visit.
   const tab = await context.newPage();
   await leadsToPage(() => tab.goto(startUrl), tab);
   const known = await tab.evaluate(() => Object.keys(StartMessages));
   const codes = [...known, '-14200', '7'];
-  const rets = ['signout', '301', ...codes];
+  // The form's own faults: incomplete, too long. They name no code.
+  const formRets = ['301', '413'];
+  const rets = ['signout', ...formRets, ...codes];
   const byLang = {};
   for (const lang of ['en', 'de', 'fr']) {
     await context.addCookies([{ name: 'zuFilesLang', value: lang, url: origin }]);
@@ -244,13 +289,13 @@ test('start page: each ret value has its own text, with its code, in every langu
       const error = ret !== 'signout';
       assert.ok(box.cls.includes(error ? 'error' : 'info'), `${lang} ret=${ret}: ${box.cls}`);
       assert.equal(box.role, error ? 'alert' : 'status', `${lang} ret=${ret}`);
-      if (/^-?\d+$/.test(ret) && ret !== '301') {
+      if (codes.includes(ret)) {
         assert.match(box.text, new RegExp(`\\(\\S+ ${ret}\\)`), `${lang} ret=${ret}: ${box.text}`);
       }
       texts[ret] = box.text;
     }
     // Every known code its own text; unknown codes share the general one.
-    const own = ['signout', '301', ...known].map((r) => texts[r].replace(/-?\d{3,}/g, ''));
+    const own = ['signout', ...formRets, ...known].map((r) => texts[r].replace(/-?\d{3,}/g, ''));
     assert.equal(new Set(own).size, own.length, `${lang}: two codes share a text`);
     assert.equal(texts['-14200'].replace('-14200', ''), texts['7'].replace('7', ''));
     byLang[lang] = texts;
@@ -259,9 +304,9 @@ test('start page: each ret value has its own text, with its code, in every langu
     assert.notEqual(byLang.de[ret], byLang.en[ret], `ret=${ret} is not translated into German`);
     assert.notEqual(byLang.fr[ret], byLang.en[ret], `ret=${ret} is not translated into French`);
   }
-  // Only a wrong name or password blames them.
+  // Only a wrong, missing or too long name or password blames them.
   for (const ret of rets) {
-    assert.equal(/password/i.test(byLang.en[ret]), ret === '-14101' || ret === '301', `ret=${ret}: ${byLang.en[ret]}`);
+    assert.equal(/password/i.test(byLang.en[ret]), ret === '-14101' || formRets.includes(ret), `ret=${ret}: ${byLang.en[ret]}`);
   }
   assert.equal(byLang.de['-9055'], 'Der Cloud-Dienst läuft auf diesem NAS nicht (Fehler -9055). Starten Sie die zuFiles-App auf dem NAS neu und melden Sie sich dann an.');
   assert.equal(byLang.de.signout, 'Auf diesem NAS ist niemand angemeldet, oder sein Cloud-Dienst läuft nicht. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen.');
@@ -300,6 +345,86 @@ test('a wrong password lands on the start page with its ret code', async () => {
   await leadsToPage(() => page.reload());
   assert.equal((await messageBox()).hidden, true);
   await expectNoScriptRan();
+});
+
+test('an entry longer than the front end takes: one post, then the start page says what was wrong', async () => {
+  // Past the fields' limits, as a script may set them: ten thousand
+  // characters, or 830 of four bytes (12 bytes each once sent).
+  for (const name of ['x'.repeat(10000), '\u{1F600}'.repeat(830)]) {
+    const mark = journalLines().length;
+    await leadsToPage(() => page.goto(startUrl));
+    await page.$eval('#userName', (f, v) => { f.value = v; }, name);
+    await page.fill('#password', password);
+    posted.splice(0);
+    const asked = startPageAsked();
+    await leadsToPage(() => page.click('#signin'));
+    assert.equal(await asked, '413', `${name.length} units`);
+    assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`], `${name.length} units`);
+    const box = await messageBox();
+    assert.equal(box.text, 'Kontoname oder Passwort ist zu lang. Prüfen Sie beides und versuchen Sie es erneut.');
+    assert.equal(box.role, 'alert');
+    await expectCalls(mark, []);
+  }
+  expectNoBadRequests();
+});
+
+test('the fields take no more than the front end takes, even in their longest encoding', async () => {
+  await leadsToPage(() => page.goto(startUrl));
+  const limits = await page.$$eval('#userName, #password', (fields) => fields.map((f) => f.maxLength));
+  assert.equal(limits.length, 2);
+  assert.ok(limits.every((n) => n > 0), `limits ${limits}`);
+  // A UTF-16 unit sends at most 9 bytes ("%E2%82%AC"), a pair 12; the body
+  // buffer holds 9999 bytes.
+  const longest = 'userName='.length + '&password='.length + 9 * (limits[0] + limits[1]);
+  assert.ok(longest <= 9999, `the longest form is ${longest} bytes`);
+  // Typed past the limits in the longest encoding: the fields stop at their
+  // limits, and the front end takes the form (the name is wrong, not too long).
+  await page.fill('#userName', '\u20AC'.repeat(limits[0] + 10));
+  await page.fill('#password', '\u20AC'.repeat(limits[1] + 10));
+  assert.deepEqual(await page.$$eval('#userName, #password', (fields) => fields.map((f) => f.value.length)), limits);
+  const sent = page.waitForRequest((r) => r.url() === cgiUrl && r.method() === 'POST', { timeout: WAIT });
+  const asked = startPageAsked();
+  await leadsToPage(() => page.click('#signin'));
+  assert.equal(await asked, '-14101');
+  assert.equal(Buffer.byteLength((await sent).postData()), longest);
+  expectNoBadRequests();
+});
+
+test('a sign-in that gets no answer of the front end\'s: posted once, a message, the form free again', async () => {
+  const texts = {
+    MsgAnswerNotUnderstood: 'Das NAS hat eine Antwort gegeben, die diese Seite nicht lesen kann; ob es Ihren Auftrag ausgeführt hat, ist unklar. Versuchen Sie es erneut; geschieht das wieder, starten Sie die zuFiles-App auf dem NAS neu.',
+    MsgNotReached: 'Das NAS ist nicht erreichbar. Prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind, und versuchen Sie es erneut.',
+  };
+  await leadsToPage(() => page.goto(startUrl));
+  for (const [what, answer, text] of otherAnswers) {
+    await page.fill('#userName', user);
+    await page.fill('#password', password);
+    posted.splice(0);
+    await answerPosts(page, answer);
+    try {
+      await page.click('#signin');
+      await page.waitForFunction(() => document.querySelector('#message')?.classList.contains('error'), null, { timeout: WAIT });
+    } finally {
+      await page.unroute(cgiUrl);
+    }
+    assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`], what);
+    assert.equal(page.url(), startUrl, what);
+    const box = await messageBox();
+    assert.deepEqual([box.text, box.role], [texts[text], 'alert'], what);
+    const form = await page.evaluate(() => ({
+      button: document.querySelector('#signin').disabled,
+      readOnly: [...document.querySelectorAll('#signinForm input')].some((i) => i.readOnly),
+      busy: document.querySelector('#signinForm').getAttribute('aria-busy'),
+    }));
+    assert.deepEqual(form, { button: false, readOnly: false, busy: 'false' }, what);
+  }
+  assert.deepEqual(badRequests.splice(0), otherAnswersBad);
+  // The form sends again, and the front end's answer is shown.
+  await page.fill('#password', `${password}-wrong`);
+  const asked = startPageAsked();
+  await leadsToPage(() => page.click('#signin'));
+  assert.equal(await asked, '-14101');
+  expectNoBadRequests();
 });
 
 test('a failing LinkDevice says that the NAS could not be set up, not that the password was wrong', async () => {
@@ -531,6 +656,93 @@ test('the sync folder switches off and on', async () => {
   mark = journalLines().length;
   await leadsToPage(() => page.click('#syncOn'));
   await expectCalls(mark, ['GetSystemState', 'GetSyncState']);
+});
+
+test('a sign-out that gets no answer of the front end\'s: posted once, a message, "Sign out" works again', async () => {
+  const texts = {
+    MsgAnswerNotUnderstood: 'The NAS gave an answer that this page cannot read, so it is not known whether it did what you asked. Try again; if this keeps happening, start the zuFiles app on the NAS again.',
+    MsgNotReached: 'The NAS could not be reached. Check that it is on and that you are connected to its network, then try again.',
+  };
+  // In a tab of its own, signed in all along.
+  const tab = await context.newPage();
+  const tabPosted = notePosts(tab);
+  try {
+    await leadsToPage(() => tab.goto(cgiUrl), tab);
+    const mark = journalLines().length;
+    for (const [what, answer, text] of otherAnswers) {
+      await answerPosts(tab, answer);
+      try {
+        await tab.hover('#account');
+        await tab.click('#signout');
+        await tab.waitForFunction((t) => document.querySelector('#signoutStatus')?.textContent === t, texts[text], { timeout: WAIT });
+      } finally {
+        await tab.unroute(cgiUrl);
+      }
+      assert.deepEqual(tabPosted.splice(0), [`background ${cgiUrl}`], what);
+      assert.equal(tab.url(), cgiUrl, what);
+      const box = await tab.evaluate(() => ({
+        cls: document.querySelector('#signoutStatus').className,
+        role: document.querySelector('#signoutStatus').getAttribute('role'),
+        busy: document.querySelector('#signout').getAttribute('aria-busy'),
+      }));
+      assert.deepEqual(box, { cls: 'message error', role: 'alert', busy: 'false' }, what);
+      assert.ok(await tab.isVisible('#signoutStatus'), what);
+    }
+    assert.deepEqual(badRequests.splice(0), otherAnswersBad);
+    // Nothing reached the front end.
+    await expectCalls(mark, []);
+  } finally {
+    await tab.close();
+  }
+});
+
+test('a slow sign-out says at once that it is under way; a second click sends nothing more', async () => {
+  // In a tab of its own, which signs in again at the end.
+  const tab = await context.newPage();
+  const tabPosted = notePosts(tab);
+  setRules('UnlinkDevice delay=8000\n');
+  try {
+    await leadsToPage(() => tab.goto(cgiUrl), tab);
+    const mark = journalLines().length;
+    // What the page shows once each click has been handled, reported by the
+    // page itself from a listener after its own.
+    const reports = [];
+    tab.on('console', (m) => {
+      if (m.text().startsWith('zuFiles-signout ')) reports.push(JSON.parse(m.text().slice('zuFiles-signout '.length)));
+    });
+    await tab.evaluate(() => {
+      window.addEventListener('click', () => {
+        const box = document.querySelector('#signoutStatus');
+        console.log(`zuFiles-signout ${JSON.stringify({
+          text: box && box.textContent,
+          role: box && box.getAttribute('role'),
+          shown: !!box && box.checkVisibility(),
+          busy: document.querySelector('#signout').getAttribute('aria-busy'),
+        })}`);
+      }, true);
+    });
+    const asked = startPageAsked(tab);
+    await tab.hover('#account');
+    await leadsToPage(async () => {
+      await tab.click('#signout');
+      await tab.click('#signout');
+    }, tab);
+    assert.equal(await asked, 'signout');
+    // The daemon held the answer for 8 s: both clicks came while it ran.
+    const underWay = { text: 'Signing out…', role: 'status', shown: true, busy: 'true' };
+    assert.deepEqual(reports, [underWay, underWay]);
+    assert.deepEqual(tabPosted.splice(0), [`background ${cgiUrl}`]);
+    await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout']);
+    assert.equal((await messageBox(tab)).text, 'You are signed out.');
+  } finally {
+    setRules('');
+  }
+  await tab.fill('#userName', user);
+  await tab.fill('#password', password);
+  await leadsToPage(() => tab.click('#signin'), tab);
+  assert.equal(await tab.textContent('#account'), user);
+  await tab.close();
+  expectNoBadRequests();
 });
 
 test('sign-out from the account menu lands on the start page; Back asks for the page and posts nothing', async () => {

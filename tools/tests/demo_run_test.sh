@@ -7,7 +7,11 @@
 #   - SIGKILL to the demo's pid takes everything inside with it;
 #   - a port where another program listens already: a clear message, a
 #     non-zero exit and no "up" line; scripts/demo.sh says so before it
-#     installs or builds anything.
+#     installs or builds anything;
+#   - a state folder given again: the earlier run's "ready" is gone from
+#     the start (with scripts/demo.sh too, before anything is built) until
+#     the new demo is up; a rules file there is named at the start, with
+#     its lines.
 #
 #   demo_run_test.sh BUILD_DIR
 #
@@ -69,13 +73,19 @@ start_demo() {
   env "$marker" TMPDIR="$tmp" HSD_DEMO_PORT="$port" HSD_DEMO_PASSWORD=pw \
     setsid bash "$root/tools/web/demo-run.sh" "$build" > "$log" 2>&1 < /dev/null &
   demo=$!
+  log_shows 'zuFiles demo is up'
+}
+
+# Waits up to UP_BOUND seconds, while the demo runs, for a line of its log
+# that matches PATTERN; status 0 once there is one.
+log_shows() {
   local deadline=$((SECONDS + UP_BOUND))
   while [ $SECONDS -lt $deadline ]; do
-    grep -q 'zuFiles demo is up' "$log" && return 0
+    grep -q -- "$1" "$log" && return 0
     kill -0 "$demo" 2>/dev/null || break
     sleep 0.1
   done
-  return 1
+  grep -q -- "$1" "$log"
 }
 
 # Waits up to STOP_BOUND seconds for the demo's pid to end; then checks
@@ -132,6 +142,43 @@ else
   kill -KILL "$demo" 2>/dev/null
 fi
 
+# A state folder of an earlier run, given again: its "ready" must not stand
+# for the new demo's. Once the demo has started its launcher, a "ready" may
+# only be there when the demo has said that it is up; then it holds the new
+# address. The rules file left there (rules the start does not call on) is
+# named before the launcher's output, with its lines.
+state=$work/state
+mkdir -p "$state/run"
+echo "http://127.0.0.1:1/zuFiles/index.html" > "$state/run/ready"
+printf 'LinkDevice appStatus=-14200\n\nUnlinkDevice delay=5000\n' > "$state/run/rules"
+port=$(free_port)
+log=$work/demo-reused.log
+env "$marker" HSD_DEMO_STATE="$state" HSD_DEMO_PORT="$port" HSD_DEMO_PASSWORD=pw \
+  setsid bash "$root/tools/web/demo-run.sh" "$build" > "$log" 2>&1 < /dev/null &
+demo=$!
+before=$failures
+log_shows '^== StartHSD'
+# Looked at in this order: the demo says that it is up before it writes ready.
+if [ -e "$state/run/ready" ] && ! grep -q 'zuFiles demo is up' "$log"; then
+  fail "reused state: the earlier run's ready is still there after the launcher started"
+fi
+# What the demo said before the launcher's output.
+said=$(awk '/^== StartHSD/ { exit } { print }' "$log")
+{ grep -qF "rules file $state/run/rules is in force" <<<"$said" &&
+  grep -qx ' *LinkDevice appStatus=-14200' <<<"$said" &&
+  grep -qx ' *UnlinkDevice delay=5000' <<<"$said"; } ||
+  fail "reused state: the rules file and its lines are not named at the start: $(cat "$log")"
+if log_shows 'zuFiles demo is up'; then
+  [ "$(cat "$state/run/ready" 2>&1)" = "http://127.0.0.1:$port/zuFiles/index.html" ] ||
+    fail "reused state: ready does not hold the new address: $(cat "$state/run/ready" 2>&1)"
+else
+  fail "reused state: the demo did not come up: $(cat "$log")"
+fi
+kill -TERM "$demo" 2>/dev/null
+expect_all_gone "reused state"
+wait "$demo" 2>/dev/null
+[ $failures = "$before" ] && passed=$((passed + 1))
+
 # A port that another program listens on, before the demo starts: refused
 # at once, nothing started.
 port=$(free_port)
@@ -167,10 +214,12 @@ for t in cmake apt-get dpkg-query; do
   chmod +x "$stubs/$t"
 done
 log=$work/demo-sh-taken.log
-env "$marker" PATH="$stubs:$PATH" HSD_DEMO_PORT="$port" \
+echo "http://127.0.0.1:1/zuFiles/index.html" > "$state/run/ready"
+env "$marker" PATH="$stubs:$PATH" HSD_DEMO_PORT="$port" HSD_DEMO_STATE="$state" \
   timeout 60 bash "$root/scripts/demo.sh" > "$log" 2>&1 < /dev/null
 rc=$?
 before=$failures
+[ ! -e "$state/run/ready" ] || fail "demo.sh, reused state: the earlier run's ready is still there"
 [ $rc = 1 ] || fail "demo.sh, taken port: exit status $rc, not 1: $(cat "$log")"
 grep -q "port $port on 127.0.0.1 is already in use" "$log" || fail "demo.sh, taken port: no clear message: $(cat "$log")"
 [ ! -e "$work/stub-calls" ] || fail "demo.sh, taken port: went on to install or build: $(cat "$work/stub-calls")"

@@ -41,10 +41,12 @@
 #   HSD_DEMO_PASSWORD  its password (default: a new random one, printed)
 #   HSD_DEMO_STATE     folder whose "run" folder receives hsd.journal,
 #                      lighttpd.log and a file "ready" (the address) once the
-#                      demo is up; a file "run/rules" there scripts the daemon
+#                      demo is up (an earlier run's is removed at the start);
+#                      a file "run/rules" there scripts the daemon
 #                      stand-in's failures (tools/hsd_standin/README.md; read
-#                      on every call, absent: none). Kept when given; when
-#                      not, a new folder is made and removed at the end
+#                      on every call, absent: none; one there at the start is
+#                      shown). Kept when given; when not, a new folder is made
+#                      and removed at the end
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -262,6 +264,11 @@ fi
 if (( 0x$(awk '/^SigIgn:/ { print $2 }' /proc/$$/status) & 2 )); then
   exec env --default-signal=INT bash "$0" "$@"
 fi
+# A state folder of an earlier run may still hold its "ready": gone at once,
+# so that whoever waits for this run's does not take that one.
+if [ -n "${HSD_DEMO_STATE:-}" ]; then
+  rm -f -- "$HSD_DEMO_STATE/run/ready"
+fi
 build=$(cd "${1:?usage: demo-run.sh BUILD_DIR}" && pwd)
 for p in apps/daemon_launcher/StartHSD tools/hsd_standin/hsd-standin apps/web_front_end/zuFiles.cgi; do
   if [ ! -x "$build/$p" ]; then
@@ -313,6 +320,12 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+# A rules file left from an earlier run would script failures unnoticed.
+rules=$HSD_DEMO_STATE/run/rules
+if grep -q '[^[:space:]]' "$rules" 2>/dev/null; then
+  echo "demo: the rules file $rules is in force: the daemon stand-in fails or waits as its lines say (tools/hsd_standin/README.md; remove or empty the file for none):"
+  grep '[^[:space:]]' "$rules" | sed 's/^/    /'
+fi
 
 # The runner runs in the background and this shell waits for it: a shell
 # runs its traps only between foreground commands, but at once during

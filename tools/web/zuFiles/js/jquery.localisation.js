@@ -117,13 +117,14 @@ var zuFilesCanSendInBackground =
 // start page) never becomes a page of the history, where the browser keeps
 // such an answer now and then and Back would post the form again, or show
 // its "resubmit the form?" error (the answer may not be kept). Any other
-// answer goes to `otherAnswer(answer, postForm)` when given; without it, and
-// when the request fails, the form is posted as its markup says.
-function zuFilesSendForm(form, otherAnswer) {
+// answer goes to `otherAnswer(answer)` when given, which returns whether it
+// knew what to do with it. The form is never posted a second time: the front
+// end may have acted on it already (signed in, signed out). Instead, an
+// answer that nobody knows, or a request that got no answer, goes to
+// `failed(text)` with the name of the language text that says so,
+// MsgAnswerNotUnderstood or MsgNotReached.
+function zuFilesSendForm(form, otherAnswer, failed) {
   'use strict';
-  var postForm = function () {
-    HTMLFormElement.prototype.submit.call(form);
-  };
   window.fetch(form.action, {
     method: 'POST',
     body: new URLSearchParams(new FormData(form)),
@@ -135,12 +136,12 @@ function zuFilesSendForm(form, otherAnswer) {
     var target = /document\.location\.href="(\/zuFiles\/index\.html\?ret=[\w-]+)"/.exec(answer);
     if (target) {
       window.location.replace(target[1]);
-    } else if (otherAnswer) {
-      otherAnswer(answer, postForm);
-    } else {
-      postForm();
+    } else if (!(otherAnswer && otherAnswer(answer))) {
+      failed('MsgAnswerNotUnderstood');
     }
-  }, postForm);
+  }, function () {
+    failed('MsgNotReached');
+  });
 }
 
 // ---- the signed-in page, from its head ----
@@ -154,9 +155,12 @@ function zuFilesSendForm(form, otherAnswer) {
 //     is signed in) instead of posting the form again;
 //   - "Sign out" sends the sign-out form in the background and, once the
 //     front end has answered, puts the start page that the answer names in
-//     place of this page in the history (zuFilesSendForm). Without fetch,
-//     or when the answer is not the front end's, the form is posted as the
-//     page's markup does;
+//     place of this page in the history (zuFilesSendForm). Until then the
+//     page says that the sign-out is under way (with a slow daemon the
+//     answer takes many seconds), and a second click starts nothing. When
+//     the answer is not the front end's, or none comes, the page says so,
+//     and "Sign out" can be clicked again. Without fetch, the form is posted
+//     as the page's markup does;
 //   - a click on "Sign out" is noted for this tab, so that the start page
 //     can say "signed out" rather than "nobody is signed in".
 (function () {
@@ -180,6 +184,32 @@ function zuFilesSendForm(form, otherAnswer) {
   }
   noteSignOut(false);
 
+  // A text of the language files. The page loads them once its document is
+  // ready; before that the base file (English, as the page is until it is
+  // localised) is loaded here.
+  function pageText(name) {
+    if (typeof window[name] !== 'string') {
+      $.localise('/zuFiles/js/lang/zuFiles', {loadBase: true, language: 'en'});
+    }
+    return window[name];
+  }
+
+  // Shows the state of the sign-out in a box above the page's content: under
+  // way ("progress", the link marked busy) or what went wrong ("error").
+  function showSignOut(kind, textName) {
+    var box = document.getElementById('signoutStatus');
+    if (!box) {
+      box = document.createElement('p');
+      box.id = 'signoutStatus';
+      var content = document.querySelector('.signoutbox') || document.body;
+      content.insertBefore(box, content.firstChild);
+    }
+    box.className = 'message ' + kind;
+    box.setAttribute('role', kind === 'error' ? 'alert' : 'status');
+    box.textContent = pageText(textName);
+    document.getElementById('signout').setAttribute('aria-busy', kind === 'progress' ? 'true' : 'false');
+  }
+
   var inBackground = zuFilesCanSendInBackground;
   var signingOut = false;
   // On the window, in the capture phase: before the link's own handler,
@@ -201,7 +231,11 @@ function zuFilesSendForm(form, otherAnswer) {
     }
     signingOut = true;
     noteSignOut(true);
+    showSignOut('progress', 'MsgSigningOut');
     // Complete once the front end has signed the account out.
-    zuFilesSendForm(form);
+    zuFilesSendForm(form, null, function (problem) {
+      signingOut = false;
+      showSignOut('error', problem);
+    });
   }, true);
 }());

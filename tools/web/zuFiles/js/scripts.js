@@ -12,7 +12,8 @@
  *   - on the signed-in page, what its own markup lacks (besides what must
  *     hold before its body can be clicked, done from its head by
  *     jquery.localisation.js: its history entry, "Sign out" sent in the
- *     background, the note of a sign-out for the start page):
+ *     background and what it shows meanwhile, the note of a sign-out for the
+ *     start page):
  *       - a page restored from the browser's page cache is asked for anew;
  *       - a viewport for phones, so the page is laid out at the screen's
  *         width instead of a desktop's;

@@ -8,6 +8,8 @@
  *                 daemon does not answer (the front end cannot tell these
  *                 apart, so neither can this page)
  *   ret=301       the sign-in form lacked the account name or the password
+ *   ret=413       the form was longer than the front end takes (the fields'
+ *                 limits keep a typed one short enough)
  *   ret=<number>  the sign-in failed with that result code: the client
  *                 library's own codes and the daemon's (those the daemon
  *                 stand-in gives) have texts of their own; any other code
@@ -18,7 +20,8 @@
  * that the browser brings back from its page cache drops its message too.
  * The sign-in is sent in the background (see signIn). While it runs (it
  * takes a few seconds) the form is locked and says so, and a second click
- * starts nothing.
+ * starts nothing. An answer that is not the front end's, or none at all,
+ * is said as an error, and the form is free again.
  * Defines currentLanguage and changeLangs() as the signed-in page does, so
  * that scripts.js (the language choice) works on both pages.
  */
@@ -82,6 +85,9 @@ function startMessage(ret, signedOutHere) {
   if (code === 301) {
     return {kind: 'error', text: MsgIncomplete};
   }
+  if (code === 413) {
+    return {kind: 'error', text: MsgTooLong};
+  }
   var name = Object.prototype.hasOwnProperty.call(StartMessages, String(code)) ? StartMessages[String(code)] : 'MsgSignInFailed';
   var text = typeof window[name] === 'string' ? window[name] : MsgSignInFailed;
   return {kind: 'error', text: text.replace('%d', String(code))};
@@ -114,10 +120,16 @@ var pageRet = (function () {
 }());
 
 var signingIn = false;
+// The language text of what went wrong with the last sign-in sent, when it
+// got no answer of the front end's (null: nothing went wrong).
+var sendProblem = null;
 
 function pageMessage() {
   if (signingIn) {
     return {kind: 'progress', text: MsgSigningIn};
+  }
+  if (sendProblem) {
+    return {kind: 'error', text: window[sendProblem]};
   }
   return startMessage(pageRet, sessionValue(SignedOutKey) === '1');
 }
@@ -155,15 +167,17 @@ function lockForm(locked) {
 // takes this page's place in the history, so Back never posts the sign-in
 // again, password and all; after a success, the signed-in page is asked for
 // as a new page (Back leads here again), showing the account as the daemon
-// reports it. With an answer that is not the front end's, the form is
-// posted as its markup says.
+// reports it. Any other answer, or none, leaves this page with a message.
 function signIn(form) {
-  zuFilesSendForm(form, function (answer, postForm) {
-    if (answer.indexOf('id="signoutForm"') >= 0) {
-      window.location.assign('/cgi-bin/zuFiles.cgi');
-    } else {
-      postForm();
+  zuFilesSendForm(form, function (answer) {
+    if (answer.indexOf('id="signoutForm"') < 0) {
+      return false;
     }
+    window.location.assign('/cgi-bin/zuFiles.cgi');
+    return true;
+  }, function (problem) {
+    sendProblem = problem;
+    lockForm(false);
   });
 }
 
@@ -177,8 +191,10 @@ $(function () {
     if (signingIn) {
       return;
     }
-    // A new sign-in: the note of an earlier sign-out no longer applies.
+    // A new sign-in: the note of an earlier sign-out, and what went wrong
+    // with an earlier send, no longer apply.
     sessionValue(SignedOutKey, null);
+    sendProblem = null;
     if (inBackground) {
       signIn(this);
     }
@@ -187,6 +203,7 @@ $(function () {
   $(window).on('pageshow', function (event) {
     if (event.originalEvent && event.originalEvent.persisted) {
       pageRet = null;
+      sendProblem = null;
       lockForm(false);
     }
   });

@@ -2,6 +2,7 @@
 var PageLanguage = "fr";
 var TovinKLEMApps = "Tovin KLEM Apps";
 var SignOut = "Se déconnecter";
+var MsgSigningOut = "Déconnexion en cours…";
 var FilesAvailable = "Tous vos fichiers, toujours disponibles";
 var zuFilesDescription = "zuFiles vous permet d'accéder à vos fichiers depuis tous vos appareils, en Wi-Fi ou en réseau mobile, quand vous le souhaitez. Parcourez les fichiers de votre PC ou de vos disques réseau (NAS), et envoyez des fichiers vers votre PC ou votre NAS.";
 var Download = "Télécharger";
@@ -18,6 +19,7 @@ var OpenMyPage = "Déjà connecté ? Ouvrir votre page zuFiles";
 var MsgSignedOut = "Vous êtes déconnecté.";
 var MsgNotSignedIn = "Aucun compte n'est connecté sur ce NAS, ou son service cloud ne fonctionne pas. Connectez-vous pour ouvrir votre page zuFiles.";
 var MsgIncomplete = "Veuillez saisir le nom de votre compte et votre mot de passe.";
+var MsgTooLong = "Le nom du compte ou le mot de passe est trop long. Vérifiez-les, puis réessayez.";
 var MsgSigningIn = "Connexion en cours… Cela prend quelques secondes.";
 var MsgNoService = "Le service cloud ne fonctionne pas sur ce NAS (erreur %d). Redémarrez l'application zuFiles sur le NAS, puis connectez-vous.";
 var MsgServiceOtherUser = "Le service cloud de ce NAS est injoignable : il fonctionne sous un autre utilisateur (erreur %d).";
@@ -27,6 +29,9 @@ var MsgBadAnswer = "Le service cloud de ce NAS n'a pas donné de réponse exploi
 var MsgNoMemory = "Le NAS a manqué de mémoire pendant la connexion (erreur %d). Réessayez plus tard.";
 var MsgClientFailure = "La connexion a échoué sur le NAS lui-même (erreur %d). Réessayez.";
 var MsgSignInFailed = "La connexion n'a pas abouti (erreur %d) : le service cloud a refusé la connexion, l'association de ce NAS à votre compte ou son enregistrement comme votre stockage. Réessayez plus tard.";
+
+var MsgNotReached = "Le NAS est injoignable. Vérifiez qu'il est allumé et que vous êtes connecté à son réseau, puis réessayez.";
+var MsgAnswerNotUnderstood = "Le NAS a donné une réponse que cette page ne sait pas lire : on ne sait pas s'il a fait ce que vous demandiez. Réessayez ; si cela se reproduit, redémarrez l'application zuFiles sur le NAS.";
 
 var SyncFolder = "Dossier de synchronisation raZuv";
 var SyncOn = "Activer";

@@ -4,6 +4,8 @@
 var PageLanguage = "en";
 var TovinKLEMApps = "Tovin KLEM Apps";
 var SignOut = "Sign out";
+/* The signed-in page while its sign-out runs. */
+var MsgSigningOut = "Signing out…";
 var FilesAvailable = "All your files, always available";
 var zuFilesDescription = "zuFiles makes it easy to access files from any of your devices over a wireless or mobile network, whenever you like. You can browse files on your PC or network-attached storage (NAS) drives. You can also upload files to your PC or NAS.";
 var Download = "Download";
@@ -25,6 +27,7 @@ var OpenMyPage = "Already signed in? Open your zuFiles page";
 var MsgSignedOut = "You are signed out.";
 var MsgNotSignedIn = "Nobody is signed in on this NAS, or its cloud service is not running. Sign in to open your zuFiles page.";
 var MsgIncomplete = "Please enter your account name and your password.";
+var MsgTooLong = "The account name or the password is too long. Check both, then try again.";
 var MsgSigningIn = "Signing in… This takes a few seconds.";
 var MsgNoService = "The cloud service is not running on this NAS (error %d). Start the zuFiles app on the NAS again, then sign in.";
 var MsgServiceOtherUser = "The cloud service on this NAS cannot be reached: it runs as another user (error %d).";
@@ -34,6 +37,11 @@ var MsgBadAnswer = "The cloud service on this NAS gave no usable answer (error %
 var MsgNoMemory = "The NAS ran out of memory while signing in (error %d). Try again later.";
 var MsgClientFailure = "Signing in failed on the NAS itself (error %d). Try again.";
 var MsgSignInFailed = "The sign-in did not complete (error %d): the cloud service refused to sign in, to link this NAS to your account or to register it as your storage. Try again later.";
+
+/* Both pages: a form sent in the background that got no answer of the web
+   front end's (the sign-in, the sign-out). */
+var MsgNotReached = "The NAS could not be reached. Check that it is on and that you are connected to its network, then try again.";
+var MsgAnswerNotUnderstood = "The NAS gave an answer that this page cannot read, so it is not known whether it did what you asked. Try again; if this keeps happening, start the zuFiles app on the NAS again.";
 
 var SyncFolder = "Sync folder raZuv";
 var SyncOn = "Turn on";
