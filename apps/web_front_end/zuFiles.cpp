@@ -13,9 +13,10 @@
 //   tandrel=...&enable|<other>=...    switch the sync folder on or off
 // Every answer follows the CGI header and ends without a line break. What is
 // signed in, linked and synced lives in the daemon; this process keeps
-// nothing and always exits with status 0. A call that the daemon leaves
-// without an answer for 25 s fails as an unreadable answer does, so that a
-// stuck daemon ends the request on its failure path instead of holding it.
+// nothing and always exits with status 0. Whatever the daemon does, the
+// request ends with its complete answer within 45 s (zuFiles_time.h): a call
+// that runs out of its time fails, and the request goes on along its
+// failure path.
 
 #include <errno.h>
 #include <signal.h>
@@ -27,25 +28,16 @@
 
 #include <string>
 
-#include "hsdi_client.h"
-#include "vpl_time.h"
 #include "zuFiles_actions.h"
 #include "zuFiles_form.h"
 #include "zuFiles_page.h"
 #include "zuFiles_secret.h"
+#include "zuFiles_time.h"
 
 // Request decoding and dispatch; the actions are in zuFiles_actions.cpp, the
 // page in zuFiles_page.cpp.
 
 namespace {
-
-// How long one call waits for the daemon's answer before it fails (as a
-// failed read of the answer does). A daemon that has taken the connection
-// but is stuck would otherwise hold this process, and with it the browser's
-// request, for ever. Login, LinkDevice and RegisterStorageNode go on to the
-// cloud and may rightly take several seconds, so the bound leaves them
-// plenty: the same 25 s the launcher gives a starting daemon to answer.
-const int kReplyTimeoutSec = 25;
 
 const char kSyncFolder[] = "/shares/Public/raZuv";
 const char kArchiveFlag[] = "1";
@@ -147,8 +139,7 @@ void signOut()
     std::string accountName;
     uint64_t userId = 0;
     if (GetUserAccount(accountName, userId) == 0) {
-        unlinkDevice(userId);
-        logout(userId);
+        unlinkAndLogout(userId);
     }
 }
 
@@ -206,6 +197,7 @@ void handlePost()
 
 int main()
 {
+    RequestTime_Start();
     // The web server hands us the broken-pipe signal at its default. When
     // the browser has left, writing the answer must fail quietly instead of
     // ending the process: a sign-out prints its answer before it asks the
@@ -213,7 +205,6 @@ int main()
     // This process starts no other program, so the setting goes nowhere
     // else.
     signal(SIGPIPE, SIG_IGN);
-    hsdi::client::HSDIClient_SetCallTimeout(VPLTime_FromSec(kReplyTimeoutSec));
 
     out("Content-type: text/html\n\n");
 

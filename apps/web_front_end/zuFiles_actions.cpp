@@ -5,11 +5,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "hsdi_client.h"
 #include "hsdi_rpc.pb.h"
+#include "vpl_error.h"
 #include "zuFiles_secret.h"
+#include "zuFiles_time.h"
 
 namespace {
 
@@ -17,10 +20,34 @@ namespace {
 const int kStorageNodeAlreadyRegistered = -9097;
 const int kNotSignedIn = -14118;
 
+// The result of a call that is not made: the request has no time left for
+// it (zuFiles_time.h).
+const int kNoTimeLeft = VPL_ERR_TIMEOUT;
+// What the steps of a sign-in keep of the request's time for undoing them.
+const int kUndoKeepSec = 10;
+
+// Gives the next call its time; true when there is none left for it.
+bool noTimeLeft()
+{
+    return !RequestTime_NextCall();
+}
+
+// Whether a failed call may have done its work all the same: its request
+// went out, but no answer could be read (it did not come in time, or broke
+// off). A result that the daemon gave, or a connection that was never made,
+// says that nothing was done.
+bool mayHaveTakenEffect(int rv)
+{
+    return rv == HSDI_ERROR_RPC_FAILURE;
+}
+
 // Signs in; the request's copy of the password is wiped before it goes.
 int login(const std::string& userName, const std::string& password, uint64_t& userId)
 {
     userId = 0;
+    if (noTimeLeft()) {
+        return kNoTimeLeft;
+    }
     hsd::LoginInput request;
     hsd::LoginOutput response;
     request.set_user_name(userName);
@@ -44,6 +71,9 @@ int linkDevice(uint64_t userId)
     }
     hostName[sizeof(hostName) - 1] = '\0';
 
+    if (noTimeLeft()) {
+        return kNoTimeLeft;
+    }
     hsd::LinkDeviceInput request;
     request.set_user_id(userId);
     request.set_device_name(hostName);
@@ -56,6 +86,9 @@ int linkDevice(uint64_t userId)
 
 int registerPsn(uint64_t userId)
 {
+    if (noTimeLeft()) {
+        return kNoTimeLeft;
+    }
     hsd::RegisterStorageNodeInput request;
     request.set_user_id(userId);
     const int rv = hsdi::client::HSDIRegisterStorageNode(request);
@@ -66,6 +99,9 @@ int updateStorageNode(uint64_t userId, uint64_t deviceId, bool setMediaServer, b
                       bool setVirtDrive, bool virtDrive, bool setRemoteFileAccess,
                       bool remoteFileAccess)
 {
+    if (noTimeLeft()) {
+        return kNoTimeLeft;
+    }
     hsd::UpdateStorageNodeInput request;
     request.set_user_id(userId);
     if (deviceId != 0) {
@@ -92,6 +128,9 @@ int update_psn(uint64_t userId)
 
 int GetUserAccount(std::string& accountName, uint64_t& userId)
 {
+    if (noTimeLeft()) {
+        return -1;
+    }
     hsd::GetSystemStateInput request;
     hsd::GetSystemStateOutput response;
     request.set_get_players(true);
@@ -107,6 +146,9 @@ int GetUserAccount(std::string& accountName, uint64_t& userId)
 
 int unlinkDevice(uint64_t userId)
 {
+    if (noTimeLeft()) {
+        return -1;
+    }
     hsd::UnlinkDeviceInput request;
     request.set_user_id(userId);
     return hsdi::client::HSDIUnlinkDevice(request) == 0 ? 0 : -1;
@@ -114,24 +156,47 @@ int unlinkDevice(uint64_t userId)
 
 int logout(uint64_t userId)
 {
+    if (noTimeLeft()) {
+        return kNoTimeLeft;
+    }
     hsd::LogoutInput request;
     request.set_local_user_id(userId);
     const int rv = hsdi::client::HSDILogout(request);
     return rv == kNotSignedIn ? 0 : rv;
 }
 
-int HSDSignInWithPassword(std::string userName, std::string password)
+void unlinkAndLogout(uint64_t userId)
 {
-    uint64_t userId = 0;
+    // Should the first hang, the second still gets its turn.
+    RequestTime_Share(2);
+    unlinkDevice(userId);
+    logout(userId);
+}
+
+namespace {
+
+// What a sign-in that failed leaves to undo.
+enum class Undo {
+    Nothing,
+    // Login may have signed the account in without saying so.
+    LogoutIfSignedIn,
+    Logout,
+    UnlinkAndLogout,
+};
+
+// The steps of a sign-in, up to the first that fails: its result (else 0),
+// with the user id from Login and what is to be undone.
+int signInSteps(const std::string& userName, const std::string& password, uint64_t& userId,
+                Undo& undo)
+{
     int rv = login(userName, password, userId);
-    wipeSecret(&password[0], password.size());
     if (rv != 0) {
+        undo = mayHaveTakenEffect(rv) ? Undo::LogoutIfSignedIn : Undo::Nothing;
         return rv;
     }
-
     rv = linkDevice(userId);
     if (rv != 0) {
-        logout(userId);
+        undo = mayHaveTakenEffect(rv) ? Undo::UnlinkAndLogout : Undo::Logout;
         return rv;
     }
     // The daemon needs a moment after each step before the next one sees it.
@@ -139,17 +204,56 @@ int HSDSignInWithPassword(std::string userName, std::string password)
 
     rv = registerPsn(userId);
     if (rv != 0) {
-        unlinkDevice(userId);
-        logout(userId);
+        undo = Undo::UnlinkAndLogout;
         return rv;
     }
     sleep(2);
 
+    // A failure here leaves everything in place: the NAS stays signed in,
+    // linked and registered.
+    undo = Undo::Nothing;
     return update_psn(userId);
+}
+
+// Signs out the account that a Login without a readable answer may have
+// signed in: the one the daemon now reports, when it bears the name that
+// was typed (an account signed in before under another name stays).
+void logoutIfSignedIn(const std::string& userName)
+{
+    RequestTime_Share(2);
+    std::string accountName;
+    uint64_t userId = 0;
+    if (GetUserAccount(accountName, userId) == 0 &&
+        strcasecmp(accountName.c_str(), userName.c_str()) == 0) {
+        logout(userId);
+    }
+}
+
+}  // namespace
+
+int HSDSignInWithPassword(std::string userName, std::string password)
+{
+    uint64_t userId = 0;
+    Undo undo = Undo::Nothing;
+    RequestTime_Keep(kUndoKeepSec);
+    const int rv = signInSteps(userName, password, userId, undo);
+    wipeSecret(&password[0], password.size());
+    RequestTime_Keep(0);
+
+    switch (undo) {
+    case Undo::Nothing: break;
+    case Undo::LogoutIfSignedIn: logoutIfSignedIn(userName); break;
+    case Undo::Logout: logout(userId); break;
+    case Undo::UnlinkAndLogout: unlinkAndLogout(userId); break;
+    }
+    return rv;
 }
 
 bool TandrelGetSettings()
 {
+    if (noTimeLeft()) {
+        return false;
+    }
     hsd::GetSyncStateInput request;
     hsd::GetSyncStateOutput response;
     request.set_get_tandrel_sync_settings(true);
@@ -165,6 +269,9 @@ bool TandrelGetSettings()
 
 int TandrelEnable(uint64_t userId, const std::string& folder, const std::string& archiveFlag)
 {
+    if (noTimeLeft()) {
+        return kNoTimeLeft;
+    }
     hsd::UpdateSyncSettingsInput request;
     hsd::UpdateSyncSettingsOutput response;
     request.set_user_id(userId);
@@ -183,7 +290,8 @@ int TandrelDisable(uint64_t userId, bool removeHistory)
     hsd::SyncFeatureSettingsRequest* tandrel = request.mutable_configure_tandrel_sync();
     tandrel->set_enable_sync_feature(false);
     tandrel->set_remove_sync_history(removeHistory);
-    const int rv = hsdi::client::HSDIUpdateSyncSettings(request, response);
+    const int rv = noTimeLeft() ? kNoTimeLeft
+                                : hsdi::client::HSDIUpdateSyncSettings(request, response);
     if (rv != 0) {
         printf(
             "HSDIUpdateSyncSettings:%d trying to set_enable_sync_feature(false) for Tandrel, "

@@ -1,6 +1,9 @@
 // Account, device and sync-folder actions of the web front end zuFiles: each
 // one or a few calls of the daemon hsd. What is signed in, linked and synced
-// lives in the daemon.
+// lives in the daemon. Each call gets its time from the request's
+// (zuFiles_time.h); a call for which none is left is not made and fails as
+// one that ran out of time (VPL_ERR_TIMEOUT, or -1 and false where those
+// stand for any failure).
 
 #ifndef ZUFILES_ACTIONS_H
 #define ZUFILES_ACTIONS_H
@@ -16,9 +19,11 @@ int GetUserAccount(std::string& accountName, uint64_t& userId);
 
 // Signs in and sets the NAS up: Login, LinkDevice, RegisterStorageNode and
 // remote file access on. Undoes the steps done before a failing one (except
-// for the last step, whose failure leaves everything in place) and returns
-// the failing step's result, else 0. The strings are the caller's copies; the
-// password is wiped before they go.
+// for the last step, whose failure leaves everything in place), and the
+// failing step itself when it may have done its work without a readable
+// answer, and returns the failing step's result, else 0. The steps end 10 s
+// before the request's time, which is left for undoing them. The strings
+// are the caller's copies; the password is wiped before they go.
 int HSDSignInWithPassword(std::string userName, std::string password);
 
 // Unlinks the NAS from the account: 0, or -1 when the daemon refuses.
@@ -26,6 +31,10 @@ int unlinkDevice(uint64_t userId);
 
 // Signs the account out: the daemon's result, with "not signed in" as 0.
 int logout(uint64_t userId);
+
+// unlinkDevice, then logout, sharing what is left of the request's time:
+// results dropped.
+void unlinkAndLogout(uint64_t userId);
 
 // Whether the sync folder is on: the last of the daemon's sync-folder
 // entries decides; no entry, or a failed call, counts as off.

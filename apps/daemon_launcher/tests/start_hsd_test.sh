@@ -9,7 +9,8 @@
 #
 # CASE: normal | already-running | link-table | data-folder-blocked |
 #       closed-stdout | ready-at-once | missing-daemon | silent-running-daemon |
-#       silent-started-daemon | killed-while-waiting
+#       silent-started-daemon | stopped-running-daemon | stopped-started-daemon |
+#       killed-while-waiting
 # Exit status: 0 passed, 1 failed, 77 skipped (no namespaces, or the
 # programs' architecture cannot run here).
 set -u
@@ -142,6 +143,17 @@ check_wait_times() {
 # The journal line that the stand-in wrote when it started.
 start_line() {
   grep -m1 ' start pid=' "$1" 2>/dev/null
+}
+
+# stop_accepting PID SOCKET: the daemon PID stops (SIGSTOP) and its listening
+# queue at SOCKET fills, as after many callers gave up on it: a connect there
+# waits, and nothing is accepted until the daemon goes on (SIGCONT).
+FILL_QUEUE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../tools/test_support" && pwd)/fill_socket_queue.py
+stop_accepting() {
+  local py=python3
+  [ ! -x /usr/bin/python3 ] || py=/usr/bin/python3
+  kill -STOP "$1" || fail "cannot stop the daemon $1"
+  "$py" "$FILL_QUEUE" "$2" >/tmp/fill || fail "$(cat /tmp/fill)"
 }
 
 # ---- scenarios (inside) ----
@@ -332,6 +344,45 @@ inside_silent_running() {
   [ ! -e /tmp/launched.journal ] || fail "a daemon was started: $(cat /tmp/launched.journal)"
 }
 
+# A daemon runs that has stopped accepting: the running check's connect
+# waits, and the check gives it up at its limit as it gives up a daemon that
+# never answers: it counts as running, and nothing is started.
+inside_stopped_running() {
+  HSD_STANDIN_JOURNAL=/tmp/running.journal pt_start_standin /tmp/ready
+  stop_accepting $PT_STANDIN_PID "$(sed -n 's/^socket //p' /tmp/ready)"
+  install_daemon /mnt/app/bin/hsd
+  export HSD_STANDIN_JOURNAL=/tmp/launched.journal
+  run_launcher_within $SILENT_LIMIT "$LAUNCHER"
+  expect_output \
+    'WorkingDirectory = /mnt/app\nStartHSD Enter\nCheck hsd instance not present.HSD is already present!\nAn active HSD detected. Please kill the HSD first\nFail to start HSD\nStartHSD Leave\n' '' 0 0
+  kill -CONT $PT_STANDIN_PID
+  [ ! -e /mnt/app/temp ] || fail "the data folder was created"
+  [ ! -e /tmp/launched.journal ] || fail "a daemon was started: $(cat /tmp/launched.journal)"
+}
+
+# The started daemon answers "not ready" and then stops accepting: each
+# readiness request's connect waits; the wait still ends at its deadline
+# with the time-out, as for a daemon that never answers.
+inside_stopped_started() {
+  install_daemon /mnt/app/bin/hsd
+  echo 'GetSystemState appStatus=-1' >/tmp/rules
+  export HSD_STANDIN_RULES=/tmp/rules
+  local journal=/mnt/app/temp/SyncAgent/hsd-standin.journal line pid socket
+  (run_launcher_within $SILENT_LIMIT "$LAUNCHER") &
+  local launcher=$!
+  wait_for_journal "$journal" ' call GetSystemState {get_players: true} => OK appStatus=-1'
+  line=$(start_line "$journal") || fail "the stand-in did not start"
+  pid=$(sed 's/.* start pid=\([0-9]*\) .*/\1/' <<<"$line")
+  socket=$(sed -n 's/.* listen socket="\([^"]*\)".*/\1/p' "$journal")
+  stop_accepting "$pid" "$socket"
+  wait $launcher || exit 1
+  expect_output \
+    'WorkingDirectory = /mnt/app\nStartHSD Enter\nCheck hsd instance not present.Launching hsd process, appDataPath="/mnt/app/temp/SyncAgent"\nstart\n' \
+    'Timed out waiting for HSD after 25000ms\nFail waiting for HSD\nStartHSD Leave\n' 1 26
+  check_wait_times
+  kill -CONT "$pid"
+}
+
 # The started daemon takes the readiness requests and never answers: the
 # wait ends at its deadline with the time-out, and the daemon runs on.
 inside_silent_started() {
@@ -441,6 +492,10 @@ EOF
     isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- silent_running ;;
   silent-started-daemon)
     isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- silent_started ;;
+  stopped-running-daemon)
+    isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- stopped_running ;;
+  stopped-started-daemon)
+    isolated --link /usr/bin/StartHSD=/mnt/app/bin/StartHSD -- stopped_started ;;
   killed-while-waiting)
     # signal | the launcher's exit status
     while IFS='|' read -r sig status; do

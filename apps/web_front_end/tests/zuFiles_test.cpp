@@ -77,6 +77,10 @@ struct Request {
     // Set: the program is killed when it has not ended after this many
     // seconds, and the request's duration is measured.
     std::optional<int> killAfterSec;
+    // The daemon has stopped accepting: it is stopped (SIGSTOP) and its
+    // listening queue full, as after many callers gave up on it. It goes on
+    // once the request has ended.
+    bool daemonStopped = false;
 };
 
 Request post(const std::string& body, const std::string& rules = "")
@@ -99,6 +103,7 @@ struct Call {
     std::string method;
     std::string request;  // the request's text, "{...}"
     std::string result;   // "OK appStatus=0 ...", up to the state
+    std::string state;    // the stand-in's state after the call
     long long ms = 0;     // journal time, milliseconds
 };
 
@@ -165,6 +170,7 @@ std::optional<Call> parseCall(const std::string& line)
     c.method = line.substr(m, brace - m);
     c.request = line.substr(brace + 1, arrow + 1 - (brace + 1));
     c.result = line.substr(arrow + 5, bar - (arrow + 5));
+    c.state = line.substr(bar + 3);
     return c;
 }
 
@@ -192,7 +198,9 @@ protected:
         const std::string in = "/mnt/t";
         std::ostringstream script;
         script << "set -u\n. " << shellQuote(PROGRAM_TEST) << "\ncd " << in
-               << "\nrm -f ready journal rules\n";
+               << "\nrm -f ready journal rules\n"
+               // The system's python, not a version manager's slow shim.
+               << "py=python3; [ ! -x /usr/bin/python3 ] || py=/usr/bin/python3\n";
         if (session.daemon) {
             script << "HSD_STANDIN_USER_NAME=" << shellQuote(session.userName)
                    << " HSD_STANDIN_PASSWORD=" << shellQuote(kPassword)
@@ -219,6 +227,12 @@ protected:
                 // Descriptor 8: the write end of a pipe without a reader.
                 script << "mkfifo gone." << n << "; exec 7<>gone." << n << " 8>gone." << n
                        << " 7<&-; rm gone." << n << "\n";
+            }
+            if (r.daemonStopped) {
+                script << "kill -STOP $PT_STANDIN_PID\n"
+                       << "$py " << shellQuote(FILL_SOCKET_QUEUE)
+                       << " \"$(sed -n 's/^socket //p' ready)\" > fill." << n
+                       << " || exit 92\n";
             }
             if (r.killAfterSec) {
                 // The time since boot: it goes on evenly when the clock of
@@ -256,6 +270,9 @@ protected:
             script << " 2> err." << n << "\necho $? > rc." << n << "\n";
             if (r.killAfterSec) {
                 script << "cut -d' ' -f1 /proc/uptime > end." << n << "\n";
+            }
+            if (r.daemonStopped) {
+                script << "kill -CONT $PT_STANDIN_PID\n";
             }
             if (r.readerGone) {
                 script << "exec 8>&-\n";
@@ -556,7 +573,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"UpdateStorageNodeFails", true, "UpdateStorageNode appStatus=-14400", -14400,
                    {"Login", "LinkDevice", "RegisterStorageNode", "UpdateStorageNode"}},
         FailureRow{"NoDaemon", false, "", -9055, {}},
-        FailureRow{"UnknownMethod", true, "Login status=UNKNOWN_METHOD", -14090, {"Login"}}),
+        // Without a readable answer, Login may have signed in all the same:
+        // the account is looked up (nobody is signed in here).
+        FailureRow{"UnknownMethod", true, "Login status=UNKNOWN_METHOD", -14090,
+                   {"Login", "GetSystemState"}}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -662,54 +682,105 @@ TEST_F(ZuFilesTest, OtherMethodsGetTheHeaderOnly)
     }
 }
 
-// ---- a daemon that takes every request and never answers ----
+// ---- a daemon that holds the request ----
 
-struct StuckRow {
+struct BoundRow {
     const char* name;
+    bool signedIn;
     Request request;
-    std::string answer;
+    // nullopt: the signed-in page with the stand-in's account.
+    std::optional<std::string> answer;
     Methods calls;
+    // Not empty: how the stand-in's state begins after the last call.
+    std::string stateAfter;
 };
 
-void PrintTo(const StuckRow& row, std::ostream* os)
+void PrintTo(const BoundRow& row, std::ostream* os)
 {
     *os << row.name;
 }
 
-class StuckDaemon : public ZuFilesTest, public ::testing::WithParamInterface<StuckRow> {};
-
-// Each call is held without an answer. The request still ends on its
-// failure path with a complete answer, well before 45 s; a program still
-// running after 90 s is killed, so that a wait without end fails here and
-// not by the test's own time-out.
-TEST_P(StuckDaemon, RequestEndsOnItsFailurePath)
+Request stopped(Request r)
 {
-    const StuckRow& row = GetParam();
+    r.daemonStopped = true;
+    return r;
+}
+
+class BoundedRequest : public ZuFilesTest, public ::testing::WithParamInterface<BoundRow> {};
+
+// However the daemon holds a request (never answering, trickling its
+// answer, stalling after the first call, not accepting at all, or doing a
+// step but answering it late), the request ends with its complete answer
+// well within 45 s, on its failure path: a sign-in that stalled never claims
+// success, and what a step may have done without saying so is undone. A
+// program still running after 90 s is killed, so that a wait without end
+// fails here and not by the test's own time-out.
+TEST_P(BoundedRequest, EndsWithItsAnswerWithin45Seconds)
+{
+    const BoundRow& row = GetParam();
     Session s;
-    s.signedIn = true;
+    s.signedIn = row.signedIn;
     Request r = row.request;
-    r.rules = "* action=hang";
     r.killAfterSec = 90;
     s.requests = {r};
     const Answer a = runOne(s);
     SKIP_WITHOUT_NAMESPACES();
-    EXPECT_EQ(a.out, kHeader + row.answer);
+    if (row.answer) {
+        EXPECT_EQ(a.out, kHeader + *row.answer);
+    } else {
+        expectPage(a.out, kUser);
+    }
     EXPECT_GE(a.ms, 0);
     EXPECT_LT(a.ms, 45000);
     ASSERT_EQ(methods(a), row.calls) << journalText();
-    for (const Call& c : a.calls) {
-        EXPECT_EQ(c.result.compare(0, 11, "action=hang"), 0) << c.result;
+    if (!row.stateAfter.empty()) {
+        EXPECT_EQ(a.calls.back().state.compare(0, row.stateAfter.size(), row.stateAfter), 0)
+            << journalText();
+    }
+    if (row.request.daemonStopped) {
+        EXPECT_EQ(readFile(dir_ + "/fill.0").compare(0, 7, "queued "), 0);
     }
 }
 
-// A page request is sent back to the start page (the front end cannot tell
-// a stuck daemon from a signed-out one); a sign-in fails at its first step
-// with the code of an unreadable answer, and nothing is undone.
+const char kStallAfterLookup[] = "GetSystemState delay=0\n* action=hang";
+
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
-    Table, StuckDaemon,
-    ::testing::Values(StuckRow{"PageRequest", get(), kSignedOut, {"GetSystemState"}},
-                      StuckRow{"SignIn", post(kSignInBody), failed(-14090), {"Login"}}),
-    [](const ::testing::TestParamInfo<StuckRow>& info) { return std::string(info.param.name); });
+    Table, BoundedRequest,
+    ::testing::Values(
+        // A page request is sent back to the start page (the front end
+        // cannot tell a stuck daemon from a signed-out one).
+        BoundRow{"PageRequestHeld", true, get("* action=hang"), kSignedOut, {"GetSystemState"}},
+        BoundRow{"PageRequestTrickled", true, get("GetSystemState trickle=2000"), kSignedOut,
+                 {"GetSystemState"}},
+        BoundRow{"PageRequestDaemonStopped", true, stopped(get()), kSignedOut, {}},
+        // A Login without an answer may have signed in: the account is
+        // looked up (the lookup is held too).
+        BoundRow{"SignInHeld", false, post(kSignInBody, "* action=hang"), failed(-14090),
+                 {"Login", "GetSystemState"}},
+        // Nothing reached the daemon: nothing to undo.
+        BoundRow{"SignInDaemonStopped", false, stopped(post(kSignInBody)), failed(-9096), {}},
+        BoundRow{"SignInStalledAfterLogin", false,
+                 post(kSignInBody, "Login delay=0\n* action=hang"), failed(-14090),
+                 {"Login", "LinkDevice", "UnlinkDevice", "Logout"}},
+        BoundRow{"SignInStalledFromRegister", false,
+                 post(kSignInBody, "Login delay=0\nLinkDevice delay=0\n* action=hang"),
+                 failed(-14090),
+                 {"Login", "LinkDevice", "RegisterStorageNode", "UnlinkDevice", "Logout"}},
+        BoundRow{"SignOutStalledAfterLookup", true, post("signout=true", kStallAfterLookup),
+                 kSignedOut, {"GetSystemState", "UnlinkDevice", "Logout"}},
+        BoundRow{"SyncSwitchStalledAfterLookup", true,
+                 post("tandrel=1&enable=1", kStallAfterLookup), std::nullopt,
+                 {"GetSystemState", "GetSyncState", "UpdateSyncSettings"}},
+        // Steps that take effect at once but answer after 30 s: undone.
+        BoundRow{"LoginAnsweredLate", false, post(kSignInBody, "Login delay=30000"),
+                 failed(-14090), {"Login", "GetSystemState", "Logout"},
+                 "signedIn=no linked=no"},
+        BoundRow{"LinkDeviceAnsweredLate", false, post(kSignInBody, "LinkDevice delay=30000"),
+                 failed(-14090), {"Login", "LinkDevice", "UnlinkDevice", "Logout"},
+                 "signedIn=no linked=no"}),
+    [](const ::testing::TestParamInfo<BoundRow>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- sign-out ----
 
