@@ -231,8 +231,7 @@ protected:
             if (r.daemonStopped) {
                 script << "kill -STOP $PT_STANDIN_PID\n"
                        << "$py " << shellQuote(FILL_SOCKET_QUEUE)
-                       << " \"$(sed -n 's/^socket //p' ready)\" > fill." << n
-                       << " || exit 92\n";
+                       << " \"$(sed -n 's/^socket //p' ready)\" > fill." << n << " || exit 92\n";
             }
             if (r.killAfterSec) {
                 // The time since boot: it goes on evenly when the clock of
@@ -750,28 +749,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A page request is sent back to the start page (the front end
         // cannot tell a stuck daemon from a signed-out one).
-        BoundRow{"PageRequestHeld", true, get("* action=hang"), kSignedOut, {"GetSystemState"}},
+        BoundRow{"PageRequestHeld", true, get("* action=hang"), kSignedOut, {"GetSystemState"}, ""},
         BoundRow{"PageRequestTrickled", true, get("GetSystemState trickle=2000"), kSignedOut,
-                 {"GetSystemState"}},
-        BoundRow{"PageRequestDaemonStopped", true, stopped(get()), kSignedOut, {}},
+                 {"GetSystemState"}, ""},
+        BoundRow{"PageRequestDaemonStopped", true, stopped(get()), kSignedOut, {}, ""},
         // A Login without an answer may have signed in: the account is
         // looked up (the lookup is held too).
         BoundRow{"SignInHeld", false, post(kSignInBody, "* action=hang"), failed(-14090),
-                 {"Login", "GetSystemState"}},
+                 {"Login", "GetSystemState"}, ""},
         // Nothing reached the daemon: nothing to undo.
-        BoundRow{"SignInDaemonStopped", false, stopped(post(kSignInBody)), failed(-9096), {}},
+        BoundRow{"SignInDaemonStopped", false, stopped(post(kSignInBody)), failed(-9096), {}, ""},
         BoundRow{"SignInStalledAfterLogin", false,
                  post(kSignInBody, "Login delay=0\n* action=hang"), failed(-14090),
-                 {"Login", "LinkDevice", "UnlinkDevice", "Logout"}},
+                 {"Login", "LinkDevice", "UnlinkDevice", "Logout"}, ""},
         BoundRow{"SignInStalledFromRegister", false,
                  post(kSignInBody, "Login delay=0\nLinkDevice delay=0\n* action=hang"),
                  failed(-14090),
-                 {"Login", "LinkDevice", "RegisterStorageNode", "UnlinkDevice", "Logout"}},
+                 {"Login", "LinkDevice", "RegisterStorageNode", "UnlinkDevice", "Logout"}, ""},
         BoundRow{"SignOutStalledAfterLookup", true, post("signout=true", kStallAfterLookup),
-                 kSignedOut, {"GetSystemState", "UnlinkDevice", "Logout"}},
+                 kSignedOut, {"GetSystemState", "UnlinkDevice", "Logout"}, ""},
         BoundRow{"SyncSwitchStalledAfterLookup", true,
                  post("tandrel=1&enable=1", kStallAfterLookup), std::nullopt,
-                 {"GetSystemState", "GetSyncState", "UpdateSyncSettings"}},
+                 {"GetSystemState", "GetSyncState", "UpdateSyncSettings"}, ""},
         // Steps that take effect at once but answer after 30 s: undone.
         BoundRow{"LoginAnsweredLate", false, post(kSignInBody, "Login delay=30000"),
                  failed(-14090), {"Login", "GetSystemState", "Logout"},
