@@ -45,6 +45,7 @@ var Images = {'selectArrow.png': '/zuFiles/images/selectArrow.png', 'selectArrow
 var StartMessages = {
   '-9055': 'MsgNoService',            // no daemon listens on its socket
   '-9091': 'MsgServiceOtherUser',     // the socket's daemon runs as another user
+  '-9096': 'MsgNoAnswerInTime',       // the daemon took no request in time
   '-14020': 'MsgClientFailure',       // the client library failed otherwise
   '-14026': 'MsgNoMemory',            // the client library ran out of memory
   '-14090': 'MsgBadAnswer',           // the daemon's answer could not be read

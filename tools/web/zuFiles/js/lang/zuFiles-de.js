@@ -25,6 +25,7 @@ var MsgNoService = "Der Cloud-Dienst läuft auf diesem NAS nicht (Fehler %d). St
 var MsgServiceOtherUser = "Der Cloud-Dienst auf diesem NAS ist nicht erreichbar: Er läuft unter einem anderen Benutzer (Fehler %d).";
 var MsgWrongPassword = "Kontoname oder Passwort ist falsch (Fehler %d). Prüfen Sie beides und versuchen Sie es erneut.";
 var MsgSignedOutMeanwhile = "Die Anmeldung wurde unterbrochen: Inzwischen wurde dieses NAS abgemeldet oder bei einem anderen Konto angemeldet (Fehler %d). Melden Sie sich erneut an.";
+var MsgNoAnswerInTime = "Der Cloud-Dienst auf diesem NAS hat nicht rechtzeitig geantwortet (Fehler %d). Versuchen Sie es in einer Minute erneut; geschieht das wieder, starten Sie die zuFiles-App auf dem NAS neu.";
 var MsgBadAnswer = "Der Cloud-Dienst auf diesem NAS hat keine verwertbare Antwort gegeben (Fehler %d). Versuchen Sie es erneut; geschieht das wieder, starten Sie die zuFiles-App auf dem NAS neu.";
 var MsgNoMemory = "Dem NAS ist bei der Anmeldung der Speicher ausgegangen (Fehler %d). Versuchen Sie es später erneut.";
 var MsgClientFailure = "Die Anmeldung ist auf dem NAS selbst fehlgeschlagen (Fehler %d). Versuchen Sie es erneut.";

@@ -25,6 +25,7 @@ var MsgNoService = "Le service cloud ne fonctionne pas sur ce NAS (erreur %d). R
 var MsgServiceOtherUser = "Le service cloud de ce NAS est injoignable : il fonctionne sous un autre utilisateur (erreur %d).";
 var MsgWrongPassword = "Nom de compte ou mot de passe incorrect (erreur %d). Vérifiez-les, puis réessayez.";
 var MsgSignedOutMeanwhile = "La connexion a été interrompue : entre-temps, ce NAS a été déconnecté ou connecté à un autre compte (erreur %d). Connectez-vous à nouveau.";
+var MsgNoAnswerInTime = "Le service cloud de ce NAS n'a pas répondu à temps (erreur %d). Réessayez dans une minute ; si cela se reproduit, redémarrez l'application zuFiles sur le NAS.";
 var MsgBadAnswer = "Le service cloud de ce NAS n'a pas donné de réponse exploitable (erreur %d). Réessayez ; si cela se reproduit, redémarrez l'application zuFiles sur le NAS.";
 var MsgNoMemory = "Le NAS a manqué de mémoire pendant la connexion (erreur %d). Réessayez plus tard.";
 var MsgClientFailure = "La connexion a échoué sur le NAS lui-même (erreur %d). Réessayez.";

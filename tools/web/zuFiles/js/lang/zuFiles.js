@@ -33,6 +33,7 @@ var MsgNoService = "The cloud service is not running on this NAS (error %d). Sta
 var MsgServiceOtherUser = "The cloud service on this NAS cannot be reached: it runs as another user (error %d).";
 var MsgWrongPassword = "Wrong account name or password (error %d). Check both, then try again.";
 var MsgSignedOutMeanwhile = "The sign-in was interrupted: meanwhile this NAS was signed out, or signed in to another account (error %d). Sign in again.";
+var MsgNoAnswerInTime = "The cloud service on this NAS did not answer in time (error %d). Try again in a minute; if this keeps happening, start the zuFiles app on the NAS again.";
 var MsgBadAnswer = "The cloud service on this NAS gave no usable answer (error %d). Try again; if this keeps happening, start the zuFiles app on the NAS again.";
 var MsgNoMemory = "The NAS ran out of memory while signing in (error %d). Try again later.";
 var MsgClientFailure = "Signing in failed on the NAS itself (error %d). Try again.";
