@@ -26,10 +26,12 @@ const int kNoTimeLeft = VPL_ERR_TIMEOUT;
 // What the steps of a sign-in keep of the request's time for undoing them.
 const int kUndoKeepSec = 10;
 
-// Gives the next call its time; true when there is none left for it.
-bool noTimeLeft()
+// Makes one daemon call, `call`, with the time that the request gives it;
+// when none is left, the call is not made: kNoTimeLeft.
+template <class Call>
+int timedCall(Call call)
 {
-    return !RequestTime_NextCall();
+    return RequestTime_NextCall() ? call() : kNoTimeLeft;
 }
 
 // Whether a failed call may have done its work all the same: its request
@@ -45,14 +47,11 @@ bool mayHaveTakenEffect(int rv)
 int login(const std::string& userName, const std::string& password, uint64_t& userId)
 {
     userId = 0;
-    if (noTimeLeft()) {
-        return kNoTimeLeft;
-    }
     hsd::LoginInput request;
     hsd::LoginOutput response;
     request.set_user_name(userName);
     request.set_password(password);
-    const int rv = hsdi::client::HSDILogin(request, response);
+    const int rv = timedCall([&] { return hsdi::client::HSDILogin(request, response); });
     if (rv == 0) {
         userId = response.user_id();
     }
@@ -71,9 +70,6 @@ int linkDevice(uint64_t userId)
     }
     hostName[sizeof(hostName) - 1] = '\0';
 
-    if (noTimeLeft()) {
-        return kNoTimeLeft;
-    }
     hsd::LinkDeviceInput request;
     request.set_user_id(userId);
     request.set_device_name(hostName);
@@ -81,17 +77,14 @@ int linkDevice(uint64_t userId)
     request.set_device_has_camera(false);
     request.set_device_class("IoTStorage");
     request.set_os_version("Embedded Linux");
-    return hsdi::client::HSDILinkDevice(request);
+    return timedCall([&] { return hsdi::client::HSDILinkDevice(request); });
 }
 
 int registerPsn(uint64_t userId)
 {
-    if (noTimeLeft()) {
-        return kNoTimeLeft;
-    }
     hsd::RegisterStorageNodeInput request;
     request.set_user_id(userId);
-    const int rv = hsdi::client::HSDIRegisterStorageNode(request);
+    const int rv = timedCall([&] { return hsdi::client::HSDIRegisterStorageNode(request); });
     return rv == kStorageNodeAlreadyRegistered ? 0 : rv;
 }
 
@@ -99,9 +92,6 @@ int updateStorageNode(uint64_t userId, uint64_t deviceId, bool setMediaServer, b
                       bool setVirtDrive, bool virtDrive, bool setRemoteFileAccess,
                       bool remoteFileAccess)
 {
-    if (noTimeLeft()) {
-        return kNoTimeLeft;
-    }
     hsd::UpdateStorageNodeInput request;
     request.set_user_id(userId);
     if (deviceId != 0) {
@@ -116,7 +106,7 @@ int updateStorageNode(uint64_t userId, uint64_t deviceId, bool setMediaServer, b
     if (setRemoteFileAccess) {
         request.set_feature_remote_file_access_enabled(remoteFileAccess);
     }
-    return hsdi::client::HSDIUpdateStorageNode(request);
+    return timedCall([&] { return hsdi::client::HSDIUpdateStorageNode(request); });
 }
 
 int update_psn(uint64_t userId)
@@ -128,13 +118,10 @@ int update_psn(uint64_t userId)
 
 int GetUserAccount(std::string& accountName, uint64_t& userId)
 {
-    if (noTimeLeft()) {
-        return -1;
-    }
     hsd::GetSystemStateInput request;
     hsd::GetSystemStateOutput response;
     request.set_get_players(true);
-    const int rv = hsdi::client::HSDIGetSystemState(request, response);
+    const int rv = timedCall([&] { return hsdi::client::HSDIGetSystemState(request, response); });
     if (rv != 0 || response.players().players_size() == 0) {
         return -1;
     }
@@ -146,22 +133,16 @@ int GetUserAccount(std::string& accountName, uint64_t& userId)
 
 int unlinkDevice(uint64_t userId)
 {
-    if (noTimeLeft()) {
-        return -1;
-    }
     hsd::UnlinkDeviceInput request;
     request.set_user_id(userId);
-    return hsdi::client::HSDIUnlinkDevice(request) == 0 ? 0 : -1;
+    return timedCall([&] { return hsdi::client::HSDIUnlinkDevice(request); }) == 0 ? 0 : -1;
 }
 
 int logout(uint64_t userId)
 {
-    if (noTimeLeft()) {
-        return kNoTimeLeft;
-    }
     hsd::LogoutInput request;
     request.set_local_user_id(userId);
-    const int rv = hsdi::client::HSDILogout(request);
+    const int rv = timedCall([&] { return hsdi::client::HSDILogout(request); });
     return rv == kNotSignedIn ? 0 : rv;
 }
 
@@ -251,13 +232,10 @@ int HSDSignInWithPassword(std::string userName, std::string password)
 
 bool TandrelGetSettings()
 {
-    if (noTimeLeft()) {
-        return false;
-    }
     hsd::GetSyncStateInput request;
     hsd::GetSyncStateOutput response;
     request.set_get_tandrel_sync_settings(true);
-    if (hsdi::client::HSDIGetSyncState(request, response) != 0) {
+    if (timedCall([&] { return hsdi::client::HSDIGetSyncState(request, response); }) != 0) {
         return false;
     }
     bool enabled = false;
@@ -269,9 +247,6 @@ bool TandrelGetSettings()
 
 int TandrelEnable(uint64_t userId, const std::string& folder, const std::string& archiveFlag)
 {
-    if (noTimeLeft()) {
-        return kNoTimeLeft;
-    }
     hsd::UpdateSyncSettingsInput request;
     hsd::UpdateSyncSettingsOutput response;
     request.set_user_id(userId);
@@ -279,7 +254,7 @@ int TandrelEnable(uint64_t userId, const std::string& folder, const std::string&
     tandrel->set_enable_sync_feature(true);
     tandrel->set_set_sync_feature_path(folder);
     tandrel->set_is_archive_storage(strtol(archiveFlag.c_str(), nullptr, 10) != 0);
-    return hsdi::client::HSDIUpdateSyncSettings(request, response);
+    return timedCall([&] { return hsdi::client::HSDIUpdateSyncSettings(request, response); });
 }
 
 int TandrelDisable(uint64_t userId, bool removeHistory)
@@ -290,8 +265,8 @@ int TandrelDisable(uint64_t userId, bool removeHistory)
     hsd::SyncFeatureSettingsRequest* tandrel = request.mutable_configure_tandrel_sync();
     tandrel->set_enable_sync_feature(false);
     tandrel->set_remove_sync_history(removeHistory);
-    const int rv = noTimeLeft() ? kNoTimeLeft
-                                : hsdi::client::HSDIUpdateSyncSettings(request, response);
+    const int rv = timedCall(
+        [&] { return hsdi::client::HSDIUpdateSyncSettings(request, response); });
     if (rv != 0) {
         printf(
             "HSDIUpdateSyncSettings:%d trying to set_enable_sync_feature(false) for Tandrel, "

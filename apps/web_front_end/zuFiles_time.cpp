@@ -15,7 +15,6 @@ const int kRequestSec = 40;
 const int kCallSec = 25;
 
 VPLTime_t s_start = 0;
-bool s_started = false;
 VPLTime_t s_keep = 0;
 // Calls still to share what is left (see RequestTime_Share).
 int s_sharing = 0;
@@ -25,7 +24,6 @@ int s_sharing = 0;
 void RequestTime_Start()
 {
     s_start = VPLTime_GetTimeStamp();
-    s_started = true;
     s_keep = 0;
     s_sharing = 0;
 }
@@ -47,10 +45,6 @@ bool RequestTime_NextCall()
         --s_sharing;
     }
     const VPLTime_t now = VPLTime_GetTimeStamp();
-    if (!s_started) {
-        s_start = now;
-        s_started = true;
-    }
     const VPLTime_t request = VPLTime_FromSec(kRequestSec);
     const VPLTime_t stageEnd = s_start + (s_keep < request ? request - s_keep : 0);
     if (now >= stageEnd) {
