@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include "hsdi_client.h"
@@ -32,15 +31,6 @@ template <class Call>
 int timedCall(Call call)
 {
     return RequestTime_NextCall() ? call() : kNoTimeLeft;
-}
-
-// Whether a failed call may have done its work all the same: its request
-// went out, but no answer could be read (it did not come in time, or broke
-// off). A result that the daemon gave, or a connection that was never made,
-// says that nothing was done.
-bool mayHaveTakenEffect(int rv)
-{
-    return rv == HSDI_ERROR_RPC_FAILURE;
 }
 
 // Signs in; the request's copy of the password is wiped before it goes.
@@ -156,11 +146,14 @@ void unlinkAndLogout(uint64_t userId)
 
 namespace {
 
-// What a sign-in that failed leaves to undo.
+// What a sign-in that failed leaves to undo: what the steps before the
+// failing one did, never more. A failing step is not undone itself, even when
+// it got no answer and the daemon may still carry it out: what it would undo
+// may have been there before the request (an account signed in and a NAS
+// linked from another tab), and a request that has gone out cannot be
+// recalled. The next page view shows the state that the NAS is in.
 enum class Undo {
     Nothing,
-    // Login may have signed the account in without saying so.
-    LogoutIfSignedIn,
     Logout,
     UnlinkAndLogout,
 };
@@ -170,14 +163,14 @@ enum class Undo {
 int signInSteps(const std::string& userName, const std::string& password, uint64_t& userId,
                 Undo& undo)
 {
+    undo = Undo::Nothing;
     int rv = login(userName, password, userId);
     if (rv != 0) {
-        undo = mayHaveTakenEffect(rv) ? Undo::LogoutIfSignedIn : Undo::Nothing;
         return rv;
     }
     rv = linkDevice(userId);
     if (rv != 0) {
-        undo = mayHaveTakenEffect(rv) ? Undo::UnlinkAndLogout : Undo::Logout;
+        undo = Undo::Logout;
         return rv;
     }
     // The daemon needs a moment after each step before the next one sees it.
@@ -192,22 +185,7 @@ int signInSteps(const std::string& userName, const std::string& password, uint64
 
     // A failure here leaves everything in place: the NAS stays signed in,
     // linked and registered.
-    undo = Undo::Nothing;
     return update_psn(userId);
-}
-
-// Signs out the account that a Login without a readable answer may have
-// signed in: the one the daemon now reports, when it bears the name that
-// was typed (an account signed in before under another name stays).
-void logoutIfSignedIn(const std::string& userName)
-{
-    RequestTime_Share(2);
-    std::string accountName;
-    uint64_t userId = 0;
-    if (GetUserAccount(accountName, userId) == 0 &&
-        strcasecmp(accountName.c_str(), userName.c_str()) == 0) {
-        logout(userId);
-    }
 }
 
 }  // namespace
@@ -223,7 +201,6 @@ int HSDSignInWithPassword(std::string userName, std::string password)
 
     switch (undo) {
     case Undo::Nothing: break;
-    case Undo::LogoutIfSignedIn: logoutIfSignedIn(userName); break;
     case Undo::Logout: logout(userId); break;
     case Undo::UnlinkAndLogout: unlinkAndLogout(userId); break;
     }

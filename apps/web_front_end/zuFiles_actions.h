@@ -18,12 +18,12 @@
 int GetUserAccount(std::string& accountName, uint64_t& userId);
 
 // Signs in and sets the NAS up: Login, LinkDevice, RegisterStorageNode and
-// remote file access on. Undoes the steps done before a failing one (except
-// for the last step, whose failure leaves everything in place), and the
-// failing step itself when it may have done its work without a readable
-// answer, and returns the failing step's result, else 0. The steps end 10 s
-// before the request's time, which is left for undoing them. The strings
-// are the caller's copies; the password is wiped before they go.
+// remote file access on. Undoes the steps done before a failing one, and
+// only those: a failed Login leaves everything as it was, and a failure of
+// the last step leaves everything in place. Returns the failing step's
+// result, else 0. The steps end 10 s before the request's time, which is
+// left for undoing them. The strings are the caller's copies; the password
+// is wiped before they go.
 int HSDSignInWithPassword(std::string userName, std::string password);
 
 // Unlinks the NAS from the account: 0, or -1 when the daemon refuses.

@@ -572,10 +572,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"UpdateStorageNodeFails", true, "UpdateStorageNode appStatus=-14400", -14400,
                    {"Login", "LinkDevice", "RegisterStorageNode", "UpdateStorageNode"}},
         FailureRow{"NoDaemon", false, "", -9055, {}},
-        // Without a readable answer, Login may have signed in all the same:
-        // the account is looked up (nobody is signed in here).
-        FailureRow{"UnknownMethod", true, "Login status=UNKNOWN_METHOD", -14090,
-                   {"Login", "GetSystemState"}}),
+        FailureRow{"UnknownMethod", true, "Login status=UNKNOWN_METHOD", -14090, {"Login"}}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -711,7 +708,7 @@ class BoundedRequest : public ZuFilesTest, public ::testing::WithParamInterface<
 // answer, stalling after the first call, not accepting at all, or doing a
 // step but answering it late), the request ends with its complete answer
 // well within 45 s, on its failure path: a sign-in that stalled never claims
-// success, and what a step may have done without saying so is undone. A
+// success, and what the steps before the stalled one did is undone. A
 // program still running after 90 s is killed, so that a wait without end
 // fails here and not by the test's own time-out.
 TEST_P(BoundedRequest, EndsWithItsAnswerWithin45Seconds)
@@ -753,15 +750,13 @@ INSTANTIATE_TEST_SUITE_P(
         BoundRow{"PageRequestTrickled", true, get("GetSystemState trickle=2000"), kSignedOut,
                  {"GetSystemState"}, ""},
         BoundRow{"PageRequestDaemonStopped", true, stopped(get()), kSignedOut, {}, ""},
-        // A Login without an answer may have signed in: the account is
-        // looked up (the lookup is held too).
         BoundRow{"SignInHeld", false, post(kSignInBody, "* action=hang"), failed(-14090),
-                 {"Login", "GetSystemState"}, ""},
+                 {"Login"}, ""},
         // Nothing reached the daemon: nothing to undo.
         BoundRow{"SignInDaemonStopped", false, stopped(post(kSignInBody)), failed(-9096), {}, ""},
         BoundRow{"SignInStalledAfterLogin", false,
                  post(kSignInBody, "Login delay=0\n* action=hang"), failed(-14090),
-                 {"Login", "LinkDevice", "UnlinkDevice", "Logout"}, ""},
+                 {"Login", "LinkDevice", "Logout"}, ""},
         BoundRow{"SignInStalledFromRegister", false,
                  post(kSignInBody, "Login delay=0\nLinkDevice delay=0\n* action=hang"),
                  failed(-14090),
@@ -771,15 +766,66 @@ INSTANTIATE_TEST_SUITE_P(
         BoundRow{"SyncSwitchStalledAfterLookup", true,
                  post("tandrel=1&enable=1", kStallAfterLookup), std::nullopt,
                  {"GetSystemState", "GetSyncState", "UpdateSyncSettings"}, ""},
-        // Steps that take effect at once but answer after 30 s: undone.
+        // Steps that take effect at once but answer after 30 s: only the
+        // steps before them are undone; the next page view shows the rest
+        // (here, signed in; and linked while signed out).
         BoundRow{"LoginAnsweredLate", false, post(kSignInBody, "Login delay=30000"),
-                 failed(-14090), {"Login", "GetSystemState", "Logout"},
-                 "signedIn=no linked=no"},
+                 failed(-14090), {"Login"}, "signedIn=yes linked=no"},
         BoundRow{"LinkDeviceAnsweredLate", false, post(kSignInBody, "LinkDevice delay=30000"),
-                 failed(-14090), {"Login", "LinkDevice", "UnlinkDevice", "Logout"},
-                 "signedIn=no linked=no"}),
+                 failed(-14090), {"Login", "LinkDevice", "Logout"}, "signedIn=no linked=yes"}),
     [](const ::testing::TestParamInfo<BoundRow>& info) { return std::string(info.param.name); });
 // clang-format on
+
+// ---- a sign-in over an earlier session ----
+
+struct ReSignInRow {
+    const char* name;
+    const char* rules;
+};
+
+void PrintTo(const ReSignInRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ReSignIn : public ZuFilesTest, public ::testing::WithParamInterface<ReSignInRow> {};
+
+// The account is signed in, linked and registered, with the sync folder on;
+// the sign-in form is posted again (a second tab, or Back) and its Login
+// fails, with an answer or without. That request must not end the session:
+// nothing is signed out or unlinked, and the next page view shows the
+// account as before.
+TEST_P(ReSignIn, FailedLoginLeavesTheEarlierSessionAsItWas)
+{
+    Session s;
+    Request again = post(kSignInBody, GetParam().rules);
+    again.killAfterSec = 90;
+    s.requests = {post(kSignInBody), again, get()};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 3u);
+    expectPage(a[0].out, kUser);
+    ASSERT_FALSE(a[0].calls.empty()) << journalText();
+    const std::string before = a[0].calls.back().state;
+    for (const char* part : {"signedIn=yes linked=yes", "storageNode=yes", "syncFolder=on"}) {
+        ASSERT_NE(before.find(part), std::string::npos) << before;
+    }
+
+    EXPECT_EQ(a[1].out, kHeader + failed(-14090));
+    EXPECT_LT(a[1].ms, 45000);
+    ASSERT_EQ(methods(a[1]), Methods{"Login"}) << journalText();
+    EXPECT_EQ(a[1].calls[0].state, before);
+
+    expectPage(a[2].out, kUser);
+    ASSERT_EQ(methods(a[2]), Methods{"GetSystemState"}) << journalText();
+    EXPECT_EQ(a[2].calls[0].state, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReSignIn,
+    ::testing::Values(ReSignInRow{"LoginHeld", "Login action=hang"},
+                      ReSignInRow{"LoginUnknownMethod", "Login status=UNKNOWN_METHOD"}),
+    [](const ::testing::TestParamInfo<ReSignInRow>& info) { return std::string(info.param.name); });
 
 // ---- sign-out ----
 
