@@ -10,8 +10,10 @@
 #     installs or builds anything;
 #   - a state folder given again: the earlier run's "ready" is gone from
 #     the start (with scripts/demo.sh too, before anything is built) until
-#     the new demo is up; a rules file there is named at the start, with
-#     its lines.
+#     the new demo is up, and the new one is gone once the demo has ended;
+#     a rules file there is named at the start, with its lines; after its
+#     banner the demo shows this run's journal lines only, and the journal
+#     marks where each run begins.
 #
 #   demo_run_test.sh BUILD_DIR
 #
@@ -77,15 +79,16 @@ start_demo() {
 }
 
 # Waits up to UP_BOUND seconds, while the demo runs, for a line of its log
-# that matches PATTERN; status 0 once there is one.
+# that matches PATTERN (with grep's OPTIONs, e.g. -xF); status 0 once there
+# is one.
 log_shows() {
   local deadline=$((SECONDS + UP_BOUND))
   while [ $SECONDS -lt $deadline ]; do
-    grep -q -- "$1" "$log" && return 0
+    grep -q "${@:2}" -- "$1" "$log" && return 0
     kill -0 "$demo" 2>/dev/null || break
     sleep 0.1
   done
-  grep -q -- "$1" "$log"
+  grep -q "${@:2}" -- "$1" "$log"
 }
 
 # Waits up to STOP_BOUND seconds for the demo's pid to end; then checks
@@ -142,41 +145,76 @@ else
   kill -KILL "$demo" 2>/dev/null
 fi
 
-# A state folder of an earlier run, given again: its "ready" must not stand
-# for the new demo's. Once the demo has started its launcher, a "ready" may
-# only be there when the demo has said that it is up; then it holds the new
-# address. The rules file left there (rules the start does not call on) is
-# named before the launcher's output, with its lines.
+# One state folder given to three runs in turn, each stopped by another
+# signal. Each run finds there a "ready" (as a SIGKILL leaves it) that must
+# not stand for its own: once the demo has started its launcher, a "ready"
+# may only be there when the demo has said that it is up; then it holds the
+# new address. The rules file left there (rules the start does not call on)
+# is named before the launcher's output, with its lines. After the banner
+# (from its "Password:" line on) the demo shows this run's journal lines,
+# and no earlier run's. Once the demo has ended, its "ready" is gone (with a
+# state folder of the demo's own, the whole folder is: see above). In the
+# end the journal holds each run's start mark, in order, before the
+# daemon's start of that run.
 state=$work/state
 mkdir -p "$state/run"
-echo "http://127.0.0.1:1/zuFiles/index.html" > "$state/run/ready"
 printf 'LinkDevice appStatus=-14200\n\nUnlinkDevice delay=5000\n' > "$state/run/rules"
-port=$(free_port)
-log=$work/demo-reused.log
-env "$marker" HSD_DEMO_STATE="$state" HSD_DEMO_PORT="$port" HSD_DEMO_PASSWORD=pw \
-  setsid bash "$root/tools/web/demo-run.sh" "$build" > "$log" 2>&1 < /dev/null &
-demo=$!
+journal=$state/run/hsd.journal
+ports=""
+for sig in TERM INT HUP; do
+  what="reused state, run stopped by SIG$sig"
+  echo "http://127.0.0.1:1/zuFiles/index.html" > "$state/run/ready"
+  earlier=$(stat -c %s "$journal" 2>/dev/null || echo 0)
+  head -c "$earlier" "$journal" 2>/dev/null | sed 's/^/hsd | /' > "$work/earlier"
+  port=$(free_port)
+  ports="$ports $port"
+  log=$work/demo-reused-$sig.log
+  env "$marker" HSD_DEMO_STATE="$state" HSD_DEMO_PORT="$port" HSD_DEMO_PASSWORD=pw \
+    setsid bash "$root/tools/web/demo-run.sh" "$build" > "$log" 2>&1 < /dev/null &
+  demo=$!
+  before=$failures
+  log_shows '^== StartHSD'
+  # Looked at in this order: the demo says that it is up before it writes ready.
+  if [ -e "$state/run/ready" ] && ! grep -q 'zuFiles demo is up' "$log"; then
+    fail "$what: the earlier run's ready is still there after the launcher started"
+  fi
+  # What the demo said before the launcher's output.
+  said=$(awk '/^== StartHSD/ { exit } { print }' "$log")
+  { grep -qF "rules file $state/run/rules is in force" <<<"$said" &&
+    grep -qx ' *LinkDevice appStatus=-14200' <<<"$said" &&
+    grep -qx ' *UnlinkDevice delay=5000' <<<"$said"; } ||
+    fail "$what: the rules file and its lines are not named at the start: $(cat "$log")"
+  if log_shows 'zuFiles demo is up'; then
+    [ "$(cat "$state/run/ready" 2>&1)" = "http://127.0.0.1:$port/zuFiles/index.html" ] ||
+      fail "$what: ready does not hold the new address: $(cat "$state/run/ready" 2>&1)"
+    # Nothing calls the daemon once the demo is up: the journal's last line
+    # is the last one to be shown.
+    log_shows "hsd | $(tail -n 1 "$journal")" -xF
+    shown=$(sed -n '/^ *Password: /,$p' "$log" | grep '^hsd | ')
+    if grep -qxFf "$work/earlier" <<<"$shown"; then
+      fail "$what: an earlier run's journal lines follow the banner: $(grep -xFf "$work/earlier" <<<"$shown" | head -n 3)"
+    elif [ "$shown" != "$(tail -c +$((earlier + 1)) "$journal" | sed 's/^/hsd | /')" ]; then
+      fail "$what: the banner is not followed by this run's journal lines alone: $(cat "$log")"
+    fi
+  else
+    fail "$what: the demo did not come up: $(cat "$log")"
+  fi
+  kill -s "$sig" "$demo" 2>/dev/null
+  expect_all_gone "$what"
+  wait "$demo" 2>/dev/null
+  [ ! -e "$state/run/ready" ] || fail "$what: ready is still there after the demo ended"
+  [ $failures = "$before" ] && passed=$((passed + 1))
+done
+# The marks, each with its run's port, and the daemon's starts, in the
+# journal's order.
+order=$(awk '$2 == "demo-start" { print "mark", $3 } $2 == "start" { print "start" }' "$journal" 2>/dev/null | tr '\n' ' ')
+expected=$(for p in $ports; do printf 'mark port=%s start ' "$p"; done)
 before=$failures
-log_shows '^== StartHSD'
-# Looked at in this order: the demo says that it is up before it writes ready.
-if [ -e "$state/run/ready" ] && ! grep -q 'zuFiles demo is up' "$log"; then
-  fail "reused state: the earlier run's ready is still there after the launcher started"
-fi
-# What the demo said before the launcher's output.
-said=$(awk '/^== StartHSD/ { exit } { print }' "$log")
-{ grep -qF "rules file $state/run/rules is in force" <<<"$said" &&
-  grep -qx ' *LinkDevice appStatus=-14200' <<<"$said" &&
-  grep -qx ' *UnlinkDevice delay=5000' <<<"$said"; } ||
-  fail "reused state: the rules file and its lines are not named at the start: $(cat "$log")"
-if log_shows 'zuFiles demo is up'; then
-  [ "$(cat "$state/run/ready" 2>&1)" = "http://127.0.0.1:$port/zuFiles/index.html" ] ||
-    fail "reused state: ready does not hold the new address: $(cat "$state/run/ready" 2>&1)"
-else
-  fail "reused state: the demo did not come up: $(cat "$log")"
-fi
-kill -TERM "$demo" 2>/dev/null
-expect_all_gone "reused state"
-wait "$demo" 2>/dev/null
+[ "$order" = "$expected" ] ||
+  fail "reused state: the journal's run marks and daemon starts are \"$order\", not \"$expected\""
+bad=$(awk '$2 == "demo-start"' "$journal" 2>/dev/null |
+  grep -vE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z demo-start port=[0-9]+$')
+[ -z "$bad" ] || fail "reused state: run marks not in the journal's style: $bad"
 [ $failures = "$before" ] && passed=$((passed + 1))
 
 # A port that another program listens on, before the demo starts: refused

@@ -15,9 +15,10 @@
 #   bin/hsd               the daemon stand-in
 #   cgi-bin/zuFiles.cgi   the web front end
 #   web/                  the static files served under "/zuFiles/"
-# runs the real launcher (its output shown), starts lighttpd with mod_cgi on
-# 127.0.0.1, prints the address and the demo account, and shows the daemon's
-# journal (passwords masked) as requests arrive.
+# marks this run's start in the daemon's journal, runs the real launcher (its
+# output shown), starts lighttpd with mod_cgi on 127.0.0.1, prints the address
+# and the demo account, and then shows this run's journal lines (passwords
+# masked): its start, and each request as it arrives.
 #
 # Stopping: Ctrl-C, or SIGINT, SIGTERM or SIGHUP to this script's pid, stops
 # everything within a few seconds; the namespaces take the app folder and
@@ -41,7 +42,11 @@
 #   HSD_DEMO_PASSWORD  its password (default: a new random one, printed)
 #   HSD_DEMO_STATE     folder whose "run" folder receives hsd.journal,
 #                      lighttpd.log and a file "ready" (the address) once the
-#                      demo is up (an earlier run's is removed at the start);
+#                      demo is up, removed again as it ends (an earlier run's,
+#                      left by a SIGKILL, is removed at the start). Given
+#                      again, the journal keeps the earlier runs' lines, each
+#                      run's starting with a line "<UTC time> demo-start
+#                      port=PORT"; only this run's are shown;
 #                      a file "run/rules" there scripts the daemon
 #                      stand-in's failures (tools/hsd_standin/README.md; read
 #                      on every call, absent: none; one there at the start is
@@ -113,6 +118,8 @@ if [ "${1:-}" = "--inner" ]; then
   # inside, so a stop only gives the others a moment to end by themselves.
   stop() {
     trap '' INT TERM HUP
+    # No longer up: whoever waits for "ready" must not take it from here on.
+    rm -f "$inner_state/run/ready"
     echo
     echo "demo: stopping${1:+ ($1)}"
     kill -TERM -1 2>/dev/null || true     # every other process of the namespace
@@ -171,6 +178,16 @@ mimetype.assign = (
 )
 EOF
 
+  # The journal may hold earlier runs' lines (a state folder given again):
+  # this run's begin at the byte after its present end. They begin with a
+  # mark in the journal's own style, written as the daemon's user so that
+  # the daemon can go on appending to a file made here (owner only, as the
+  # daemon makes it). Should it not be writable, tee says so, and so does
+  # the daemon.
+  journal_from=$(( $(stat -c %s "$journal" 2>/dev/null || echo 0) + 1 ))
+  echo "$(date -u +%Y-%m-%dT%H:%M:%S.%3NZ) demo-start port=$port" |
+    (umask 077 && exec "${as_user[@]}" tee -a -- "$journal" >/dev/null) || true
+
   echo "== StartHSD (as /usr/bin/StartHSD -> $app/bin/StartHSD)"
   # In the background, so that a stop is handled at once (a shell runs its
   # traps only between foreground commands).
@@ -179,7 +196,7 @@ EOF
      "${as_user[@]}" /usr/bin/StartHSD) &
   wait $! || true
   echo "== end of StartHSD output"
-  if ! grep -q ' listen ' "$journal" 2>/dev/null; then
+  if ! grep -q ' listen ' <(tail -c +"$journal_from" "$journal" 2>/dev/null); then
     echo "demo: the daemon is not listening (see the launcher's output); the pages will say so" >&2
   fi
 
@@ -217,14 +234,14 @@ EOF
     Open:      $url
     Account:   $user
     Password:  $password
-  The daemon's journal follows (passwords masked).
+  This run's journal of the daemon follows (passwords masked).
   Ctrl-C stops the demo (or: kill $demo_pid).
 
 EOF
   echo "$url" > "$inner_state/run/ready.tmp"
   mv "$inner_state/run/ready.tmp" "$inner_state/run/ready"
 
-  tail -n +1 -F "$journal" 2>/dev/null | sed -u 's/^/hsd | /' &
+  tail -c +"$journal_from" -F "$journal" 2>/dev/null | sed -u 's/^/hsd | /' &
   # A stop arrives as a signal (its trap ends the demo). lighttpd ending by
   # itself, on Ctrl-C (it gets the SIGINT too) or when it fails, ends the
   # demo as well.
@@ -314,9 +331,14 @@ fi
 mkdir -p "$HSD_DEMO_STATE"
 # The daemon writes its journal below it as www-data.
 chmod 0755 "$HSD_DEMO_STATE"
+# However the demo ends (a stop, the web server ending, a failed start), its
+# "ready" goes: a script waiting for it must not take a demo that is gone.
+# By then everything inside has ended (the runner ends after its namespace).
 cleanup() {
   if [ $own_state = 1 ]; then
     rm -rf "$HSD_DEMO_STATE"
+  else
+    rm -f -- "$HSD_DEMO_STATE/run/ready" "$HSD_DEMO_STATE/run/ready.tmp"
   fi
 }
 trap cleanup EXIT
