@@ -347,6 +347,62 @@ test('a wrong password lands on the start page with its ret code', async () => {
   await expectNoScriptRan();
 });
 
+test('after a wrong password the start page holds the account name as typed, and the password nowhere', async () => {
+  // Sent in the background, and posted as a page by a browser that cannot
+  // send it in the background. Each in a tab of its own, whose pages report
+  // what the tab's storage and the site's cookies hold when the form is
+  // sent, from a listener after their own.
+  for (const [way, noFetch] of [['background', false], ['page', true]]) {
+    const tab = await context.newPage();
+    const tabPosted = notePosts(tab);
+    try {
+      await tab.addInitScript((off) => {
+        if (off) window.fetch = undefined;
+        window.__e2eKept = () => JSON.stringify([{ ...window.sessionStorage }, { ...window.localStorage }, document.cookie]);
+        window.addEventListener('submit', () => console.log(`zuFiles-kept ${window.__e2eKept()}`));
+      }, noFetch);
+      const whileSent = new Promise((resolve) => {
+        tab.on('console', (m) => {
+          if (m.text().startsWith('zuFiles-kept ')) resolve(m.text().slice('zuFiles-kept '.length));
+        });
+        setTimeout(() => resolve(null), WAIT).unref();
+      });
+      await leadsToPage(() => tab.goto(startUrl), tab);
+      await tab.fill('#userName', user);
+      await tab.fill('#password', `${password}-wrong`);
+      const asked = startPageAsked(tab);
+      await leadsToPage(() => tab.click('#signin'), tab);
+      assert.equal(await asked, '-14101', way);
+      assert.deepEqual(tabPosted.splice(0), [`${way} ${cgiUrl}`], way);
+      const box = await messageBox(tab);
+      assert.deepEqual([box.role, /-14101/.test(box.text)], ['alert', true], way);
+      const form = await tab.evaluate(() => ({
+        name: document.querySelector('#userName').value,
+        password: document.querySelector('#password').value,
+        focused: document.activeElement && document.activeElement.id,
+      }));
+      assert.deepEqual(form, { name: user, password: '', focused: 'password' }, way);
+      await expectNoScriptRan(tab);
+      const sent = await whileSent;
+      assert.notEqual(sent, null, `${way}: no report of the form sent`);
+      const kept = [sent, await tab.evaluate(() => window.__e2eKept()),
+        ...(await context.cookies(origin)).map((c) => `${c.name}=${c.value}`)];
+      for (const k of kept) {
+        assert.ok(!k.includes(password) && !k.includes(encodeURIComponent(password)), `${way}: the password is kept: ${k}`);
+      }
+      // Only a start page that answers a failed sign-in fills the name in:
+      // not the one saying that nobody is signed in.
+      const openAsked = startPageAsked(tab);
+      await leadsToPage(() => tab.click('#openPage'), tab);
+      assert.equal(await openAsked, 'signout', way);
+      assert.equal(await tab.inputValue('#userName'), '', `${way}: ret=signout`);
+    } finally {
+      await tab.close();
+    }
+  }
+  expectNoBadRequests();
+});
+
 test('an entry longer than the front end takes: one post, then the start page says what was wrong', async () => {
   // Past the fields' limits, as a script may set them: ten thousand
   // characters, or 830 of four bytes (12 bytes each once sent).
@@ -363,6 +419,9 @@ test('an entry longer than the front end takes: one post, then the start page sa
     const box = await messageBox();
     assert.equal(box.text, 'Kontoname oder Passwort ist zu lang. Prüfen Sie beides und versuchen Sie es erneut.');
     assert.equal(box.role, 'alert');
+    // The name as it was sent, to be shortened; the password to be typed again.
+    assert.deepEqual([await page.inputValue('#userName') === name, await page.inputValue('#password')], [true, ''],
+      `${name.length} units`);
     await expectCalls(mark, []);
   }
   expectNoBadRequests();
@@ -658,6 +717,69 @@ test('the sync folder switches off and on', async () => {
   await expectCalls(mark, ['GetSystemState', 'GetSyncState']);
 });
 
+test('while a slow switch of the sync folder is under way, "Sign out" and the other button send nothing', async () => {
+  // In a tab of its own; the sync folder is on, and on again at the end.
+  const tab = await context.newPage();
+  const tabPosted = notePosts(tab);
+  setRules('UpdateSyncSettings delay=8000\n');
+  try {
+    await leadsToPage(() => tab.goto(cgiUrl), tab);
+    // Where a person clicks, found before the switch: the driver's own
+    // clicks wait until the page's answer is in. "Sign out" shows while
+    // the pointer is on the account menu.
+    const centre = async (q) => {
+      const b = await tab.locator(q).boundingBox();
+      return [b.x + b.width / 2, b.y + b.height / 2];
+    };
+    await tab.hover('#account');
+    const [account, signout, syncOn, syncOff] = [
+      await centre('#account'), await centre('#signout'), await centre('#syncOn'), await centre('#syncOff')];
+    // What the page shows once a click on "Sign out" has been handled,
+    // reported by the page itself from a listener after its own (the driver
+    // waits for the switch's answer before it looks into the page).
+    const reports = [];
+    tab.on('console', (m) => {
+      if (m.text().startsWith('zuFiles-switch ')) reports.push(JSON.parse(m.text().slice('zuFiles-switch '.length)));
+    });
+    await tab.evaluate(() => {
+      window.addEventListener('click', (event) => {
+        if (!event.target.closest('#signout')) return;
+        console.log(`zuFiles-switch ${JSON.stringify({
+          signout: document.querySelector('#signout').getAttribute('aria-disabled'),
+          signingOut: document.querySelector('#signoutStatus') !== null,
+          busy: document.querySelector('#tandrelForm').getAttribute('aria-busy'),
+          buttons: [...document.querySelectorAll('#tandrelForm button')].map((b) => b.disabled),
+        })}`);
+      }, true);
+    });
+    const mark = journalLines().length;
+    await leadsToPage(async () => {
+      await tab.mouse.click(...syncOff);
+      await tab.mouse.move(...account);
+      await tab.mouse.click(...signout);
+      await tab.mouse.click(...syncOn);
+    }, tab);
+    // The daemon held the switch's answer for 8 s: "Sign out" was clicked
+    // while it ran, and was inert; so was the other button, which no click
+    // reached (a post of its own would show below).
+    assert.deepEqual(reports, [{ signout: 'true', signingOut: false, busy: 'true', buttons: [true, true] }]);
+    assert.deepEqual(tabPosted.splice(0), [`page ${cgiUrl}`]);
+    // The switch's own answer: the signed-in page, the sync folder off.
+    assert.equal(tab.url(), cgiUrl);
+    assert.equal(await tab.textContent('#account'), user);
+    await expectCalls(mark, ['GetSystemState', 'UpdateSyncSettings']);
+    assert.match(linesSince(mark)[1], /syncFolder=off/);
+  } finally {
+    setRules('');
+  }
+  const mark = journalLines().length;
+  await leadsToPage(() => tab.click('#syncOn'), tab);
+  await expectCalls(mark, ['GetSystemState', 'GetSyncState', 'UpdateSyncSettings']);
+  assert.match(linesSince(mark)[2], /syncFolder=on/);
+  await tab.close();
+  expectNoBadRequests();
+});
+
 test('a sign-out that gets no answer of the front end\'s: posted once, a message, "Sign out" works again', async () => {
   const texts = {
     MsgAnswerNotUnderstood: 'The NAS gave an answer that this page cannot read, so it is not known whether it did what you asked. Try again; if this keeps happening, start the zuFiles app on the NAS again.',
@@ -696,7 +818,7 @@ test('a sign-out that gets no answer of the front end\'s: posted once, a message
   }
 });
 
-test('a slow sign-out says at once that it is under way; a second click sends nothing more', async () => {
+test('a slow sign-out says at once that it is under way; a second click, and the sync folder\'s buttons, send nothing more', async () => {
   // In a tab of its own, which signs in again at the end.
   const tab = await context.newPage();
   const tabPosted = notePosts(tab);
@@ -718,20 +840,34 @@ test('a slow sign-out says at once that it is under way; a second click sends no
           role: box && box.getAttribute('role'),
           shown: !!box && box.checkVisibility(),
           busy: document.querySelector('#signout').getAttribute('aria-busy'),
+          sync: [...document.querySelectorAll('#tandrelForm button')].map((b) => b.disabled),
         })}`);
       }, true);
     });
     const asked = startPageAsked(tab);
     await tab.hover('#account');
+    // Whether the sign-out still showed as under way after the clicks on the
+    // sync folder's buttons (which a person clicks whether disabled or not).
+    let stillUnderWay;
     await leadsToPage(async () => {
       await tab.click('#signout');
       await tab.click('#signout');
+      await tab.click('#syncOn', { force: true });
+      await tab.click('#syncOff', { force: true });
+      stillUnderWay = await tab.evaluate(() => {
+        const box = document.querySelector('#signoutStatus');
+        return box ? box.textContent : `no sign-out under way on ${document.location.pathname}`;
+      }).catch((e) => `the page was left: ${e.message}`);
     }, tab);
-    assert.equal(await asked, 'signout');
-    // The daemon held the answer for 8 s: both clicks came while it ran.
-    const underWay = { text: 'Signing out…', role: 'status', shown: true, busy: 'true' };
+    // The daemon held the answer for 8 s: all clicks came while it ran.
+    // Only those on "Sign out" got through to the page: the sync folder's
+    // buttons were disabled.
+    assert.equal(stillUnderWay, 'Signing out…');
+    const underWay = { text: 'Signing out…', role: 'status', shown: true, busy: 'true', sync: [true, true] };
     assert.deepEqual(reports, [underWay, underWay]);
     assert.deepEqual(tabPosted.splice(0), [`background ${cgiUrl}`]);
+    // The sign-out's own answer: no switch of the sync folder took its place.
+    assert.equal(await asked, 'signout');
     await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout']);
     assert.equal((await messageBox(tab)).text, 'You are signed out.');
   } finally {

@@ -144,6 +144,17 @@ function zuFilesSendForm(form, otherAnswer, failed) {
   });
 }
 
+// ---- the signed-in page: one action at a time ----
+// What the signed-in page has under way: 'signout' (sent from its head,
+// below) or 'sync' (a switch of the sync folder, posted by scripts.js);
+// null: nothing. Either one ends with another page in the tab, so while one
+// is under way the others send nothing: a form posted meanwhile would take
+// the tab with its own answer, and the first one would go on at the front
+// end without its answer ever being shown. What they leave inert is marked
+// so: during a sign-out the sync folder's buttons are disabled, during a
+// switch "Sign out" (a link, which cannot be disabled) is aria-disabled.
+var zuFilesPageAction = null;
+
 // ---- the signed-in page, from its head ----
 // The signed-in page (the web front end's page, /cgi-bin/zuFiles.cgi) is
 // often the answer to a posted form (a sign-in, a switch of the sync
@@ -161,6 +172,9 @@ function zuFilesSendForm(form, otherAnswer, failed) {
 //     the answer is not the front end's, or none comes, the page says so,
 //     and "Sign out" can be clicked again. Without fetch, the form is posted
 //     as the page's markup does;
+//   - while the sign-out is under way, the sync folder's buttons are
+//     disabled; while a switch of the sync folder is, "Sign out" sends
+//     nothing (zuFilesPageAction);
 //   - a click on "Sign out" is noted for this tab, so that the start page
 //     can say "signed out" rather than "nobody is signed in".
 (function () {
@@ -210,8 +224,18 @@ function zuFilesSendForm(form, otherAnswer, failed) {
     document.getElementById('signout').setAttribute('aria-busy', kind === 'progress' ? 'true' : 'false');
   }
 
+  // Notes whether a sign-out is under way; the sync folder's buttons, once
+  // scripts.js has added them, are disabled meanwhile (scripts.js adds them
+  // disabled when it runs during a sign-out).
+  function signOutUnderWay(underWay) {
+    zuFilesPageAction = underWay ? 'signout' : null;
+    var buttons = document.querySelectorAll('#tandrelForm button');
+    for (var i = 0; i < buttons.length; i += 1) {
+      buttons[i].disabled = underWay;
+    }
+  }
+
   var inBackground = zuFilesCanSendInBackground;
-  var signingOut = false;
   // On the window, in the capture phase: before the link's own handler,
   // which posts the form at once.
   window.addEventListener('click', function (event) {
@@ -220,21 +244,28 @@ function zuFilesSendForm(form, otherAnswer, failed) {
     if (!link || !form) {
       return;
     }
+    // A switch of the sync folder is under way: its answer takes the tab.
+    if (zuFilesPageAction === 'sync') {
+      event.preventDefault();
+      event.stopPropagation();
+      return;
+    }
     if (!inBackground) {
       noteSignOut(true);
+      signOutUnderWay(true);
       return;
     }
     event.preventDefault();
     event.stopPropagation();
-    if (signingOut) {
+    if (zuFilesPageAction === 'signout') {
       return;
     }
-    signingOut = true;
+    signOutUnderWay(true);
     noteSignOut(true);
     showSignOut('progress', 'MsgSigningOut');
     // Complete once the front end has signed the account out.
     zuFilesSendForm(form, null, function (problem) {
-      signingOut = false;
+      signOutUnderWay(false);
       showSignOut('error', problem);
     });
   }, true);

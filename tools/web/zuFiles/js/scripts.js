@@ -8,7 +8,10 @@
  *     stores it in the "zuFilesLang" cookie and re-localises the page;
  *   - on the signed-in page, the sync-folder switch: two buttons that post
  *     "tandrel" and then "enable" (switch on) or "disable" (switch off) to
- *     the web front end, which answers with the signed-in page again;
+ *     the web front end, which answers with the signed-in page again. One
+ *     action of the page at a time (zuFilesPageAction, in
+ *     jquery.localisation.js): no switch while a sign-out is under way, and
+ *     neither "Sign out" nor a second switch while a switch is;
  *   - on the signed-in page, what its own markup lacks (besides what must
  *     hold before its body can be clicked, done from its head by
  *     jquery.localisation.js: its history entry, "Sign out" sent in the
@@ -94,23 +97,31 @@
       $('<input type="hidden" name="tandrel" value="raZuv">'),
       $('<button type="submit" id="syncOn" name="enable" value="on"></button>'),
       $('<button type="submit" id="syncOff" name="disable" value="off"></button>'));
+    // A sign-out clicked before this script ran may be under way.
+    sync.find('button').prop('disabled', zuFilesPageAction === 'signout');
     $('.signoutbox .downloadbox').before(sync);
-    // One change at a time: a second click while the first is sent starts
-    // nothing. (The buttons are disabled only after the form's fields are
-    // taken: a disabled button would not send its name.)
-    var sending = false;
+    // One action at a time: a click while a change or a sign-out is sent
+    // starts nothing. While the change is sent, "Sign out" is marked inert
+    // (its click is refused in jquery.localisation.js). (The buttons are
+    // disabled only after the form's fields are taken: a disabled button
+    // would not send its name.)
     sync.on('submit', function (event) {
-      if (sending) {
+      if (zuFilesPageAction !== null) {
         event.preventDefault();
         return;
       }
-      sending = true;
+      zuFilesPageAction = 'sync';
       sync.attr('aria-busy', 'true');
+      $('#signout').attr('aria-disabled', 'true');
       window.setTimeout(function () { sync.find('button').prop('disabled', true); }, 0);
     });
     $(window).on('pageshow', function () {
-      sending = false;
+      if (zuFilesPageAction !== 'sync') {
+        return;
+      }
+      zuFilesPageAction = null;
       sync.attr('aria-busy', 'false').find('button').prop('disabled', false);
+      $('#signout').attr('aria-disabled', 'false');
     });
   }
 

@@ -22,6 +22,11 @@
  * takes a few seconds) the form is locked and says so, and a second click
  * starts nothing. An answer that is not the front end's, or none at all,
  * is said as an error, and the form is free again.
+ * After a failed sign-in (a ret value shown as an error) the account name
+ * is filled in as it was typed, so that only the password needs typing
+ * again: the name is noted for this tab when the form is sent (in the
+ * background or posted as a page) and read back, once, by the start page
+ * that comes next. The password is kept nowhere.
  * Defines currentLanguage and changeLangs() as the signed-in page does, so
  * that scripts.js (the language choice) works on both pages.
  */
@@ -53,8 +58,12 @@ var StartMessages = {
   '-14118': 'MsgSignedOutMeanwhile'   // the daemon: that account is not signed in
 };
 
-// The key under which scripts.js notes, for this tab, a click on "Sign out".
+// The key under which jquery.localisation.js notes, for this tab, a click on
+// "Sign out".
 var SignedOutKey = 'zuFilesSignedOut';
+// The key under which this page notes, for this tab, the account name of
+// the sign-in it sends, until the next start page has read it.
+var AccountNameKey = 'zuFilesAccountName';
 
 function sessionValue(key, value) {
   try {
@@ -174,6 +183,7 @@ function signIn(form) {
     if (answer.indexOf('id="signoutForm"') < 0) {
       return false;
     }
+    sessionValue(AccountNameKey, null);
     window.location.assign('/cgi-bin/zuFiles.cgi');
     return true;
   }, function (problem) {
@@ -196,6 +206,7 @@ $(function () {
     // with an earlier send, no longer apply.
     sessionValue(SignedOutKey, null);
     sendProblem = null;
+    sessionValue(AccountNameKey, $('#userName').val());
     if (inBackground) {
       signIn(this);
     }
@@ -208,5 +219,15 @@ $(function () {
       lockForm(false);
     }
   });
-  $('#userName').trigger('focus');
+  // The name of the sign-in sent last from this tab: filled in again when
+  // it failed, and taken out of the tab's storage either way.
+  var typedName = sessionValue(AccountNameKey);
+  sessionValue(AccountNameKey, null);
+  var message = startMessage(pageRet, false);
+  if (typedName !== null && message && message.kind === 'error') {
+    $('#userName').val(typedName);
+    $('#password').trigger('focus');
+  } else {
+    $('#userName').trigger('focus');
+  }
 });
