@@ -11,7 +11,8 @@
 //   signout=...                       answer at once, then unlink the NAS
 //                                     and sign the account out
 //   tandrel=...&enable|<other>=...    switch the sync folder on or off
-// Every answer follows the CGI header and ends without a line break. What is
+// A form that a page of another site had the browser post does none of
+// these (zuFiles_origin.h). Every answer follows the CGI header and ends without a line break. What is
 // signed in, linked and synced lives in the daemon; this process keeps
 // nothing and always exits with status 0. Whatever the daemon does, the
 // request ends with its complete answer within 45 s (zuFiles_time.h): a call
@@ -30,6 +31,7 @@
 
 #include "zuFiles_actions.h"
 #include "zuFiles_form.h"
+#include "zuFiles_origin.h"
 #include "zuFiles_page.h"
 #include "zuFiles_secret.h"
 #include "zuFiles_time.h"
@@ -49,6 +51,10 @@ const char kAnswerIncompleteSignIn[] =
 // A body too long for the body buffer: the start page says what was wrong.
 const char kAnswerBodyTooLong[] =
     "<script>document.location.href=\"/zuFiles/index.html?ret=413\";</script>";
+// A form that a page of another site made the browser post: refused, and
+// the start page says so.
+const char kAnswerFromOtherSite[] =
+    "<script>document.location.href=\"/zuFiles/index.html?ret=403\";</script>";
 const char kAnswerFailureFormat[] =
     "<script>document.location.href=\"/zuFiles/index.html?ret=%d\";</script>";
 
@@ -167,6 +173,13 @@ void switchSyncFolder(const FormFields& form)
 
 void handlePost()
 {
+    // Any page the owner visits can make the browser post a form here (sign
+    // the NAS out, or in to another account): such a post is refused before
+    // anything is read or sent to the daemon.
+    if (RequestFromOtherSite()) {
+        out(kAnswerFromOtherSite);
+        return;
+    }
     const size_t length = contentLength();
     if (length >= ZUFILES_BODY_BUFFER_SIZE) {
         // A body that does not fit is refused whole rather than read in
@@ -206,7 +219,17 @@ int main()
     // else.
     signal(SIGPIPE, SIG_IGN);
 
-    out("Content-type: text/html\n\n");
+    // After the content type, what keeps every answer to its own tab: no
+    // other site may show it in a frame (where its buttons could be clicked
+    // through a decoy), no cache keeps it (it shows what the daemon holds
+    // now, the account's name among it), and its links tell other sites
+    // nothing of the NAS's address.
+    out("Content-type: text/html\n"
+        "Content-Security-Policy: frame-ancestors 'self'\n"
+        "X-Frame-Options: SAMEORIGIN\n"
+        "Cache-Control: no-store\n"
+        "Referrer-Policy: same-origin\n"
+        "\n");
 
     const char* method = getenv("REQUEST_METHOD");
     if (method != nullptr) {

@@ -146,12 +146,19 @@ void unlinkAndLogout(uint64_t userId)
 
 namespace {
 
-// What a sign-in that failed leaves to undo: what the steps before the
-// failing one did, never more. A failing step is not undone itself, even when
-// it got no answer and the daemon may still carry it out: what it would undo
-// may have been there before the request (an account signed in and a NAS
-// linked from another tab), and a request that has gone out cannot be
-// recalled. The next page view shows the state that the NAS is in.
+// What a sign-in that failed leaves to undo: the steps before the failing
+// one, never more. Their undo runs even when they changed nothing (the
+// account was signed in, the NAS linked, before the request), so a failed
+// link signs that account out and a failed registration unlinks the NAS and
+// signs it out. A step for which no time is left fails without being sent,
+// and the steps before it are undone all the same. A failing step is not
+// undone itself, even when it got no answer and the daemon may still carry
+// it out: what it would undo may have been there before the request (an
+// account signed in and a NAS linked from another tab), and a request that
+// has gone out cannot be recalled. So a Login that the daemon carries out
+// after the request gave up leaves that account signed in, in place of any
+// other. The next page view shows the state that the NAS is in, as far as
+// the daemon answers it.
 enum class Undo {
     Nothing,
     Logout,

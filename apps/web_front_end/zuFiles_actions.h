@@ -18,12 +18,18 @@
 int GetUserAccount(std::string& accountName, uint64_t& userId);
 
 // Signs in and sets the NAS up: Login, LinkDevice, RegisterStorageNode and
-// remote file access on. Undoes the steps done before a failing one, and
-// only those: a failed Login leaves everything as it was, and a failure of
-// the last step leaves everything in place. Returns the failing step's
-// result, else 0. The steps end 10 s before the request's time, which is
-// left for undoing them. The strings are the caller's copies; the password
-// is wiped before they go.
+// remote file access on. The first step that fails, or for which no time is
+// left, ends the sequence, and the steps before it are undone whatever was
+// there before the request: after a failed LinkDevice the account is signed
+// out (also when it was signed in before), after a failed
+// RegisterStorageNode the NAS is unlinked and signed out (also when it was
+// set up before). A failed Login undoes nothing, and a failure of the last
+// step leaves everything in place. The failing step itself is never undone:
+// one that the daemon carries out after the request gave up on it stays
+// done (a late Login leaves that account signed in, in place of any other).
+// Returns the failing step's result, else 0. The steps end 10 s before the
+// request's time, which is left for undoing them. The strings are the
+// caller's copies; the password is wiped before they go.
 int HSDSignInWithPassword(std::string userName, std::string password);
 
 // Unlinks the NAS from the account: 0, or -1 when the daemon refuses.

@@ -161,10 +161,17 @@ index-file.names = ("index.html")
 alias.url = ("/zuFiles/" => "$app/web/", "/cgi-bin/" => "$app/cgi-bin/")
 url.redirect = ("^/$" => "/zuFiles/index.html", "^/zuFiles$" => "/zuFiles/index.html")
 \$HTTP["url"] =~ "^/cgi-bin/" {
+  # The web front end's answers carry their own protective headers (no
+  # other site's frames, no cache, no Referer to other sites).
   cgi.assign = (".cgi" => "")
-  # The answers depend on the daemon's state: never kept by the browser
-  # (after signing out, Back must not show the signed-in page again).
-  setenv.add-response-header = ("Cache-Control" => "no-store")
+} else {
+  # The app's static pages: kept out of other sites' frames, and their
+  # links send no Referer (the NAS's address) to other sites.
+  setenv.add-response-header = (
+    "Content-Security-Policy" => "frame-ancestors 'self'",
+    "X-Frame-Options" => "SAMEORIGIN",
+    "Referrer-Policy" => "same-origin"
+  )
 }
 \$HTTP["url"] !~ "^/(zuFiles|cgi-bin)/" {
   url.access-deny = ("")

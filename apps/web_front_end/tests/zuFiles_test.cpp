@@ -29,7 +29,16 @@
 
 namespace {
 
-const char kHeader[] = "Content-type: text/html\n\n";
+// The header of every answer: the content type first, then the lines that
+// keep the answer out of other sites' frames and out of caches, and keep its
+// links from telling other sites the NAS's address.
+const char kHeader[] =
+    "Content-type: text/html\n"
+    "Content-Security-Policy: frame-ancestors 'self'\n"
+    "X-Frame-Options: SAMEORIGIN\n"
+    "Cache-Control: no-store\n"
+    "Referrer-Policy: same-origin\n"
+    "\n";
 const std::string kSignedOut =
     "<script>document.location.href=\"/zuFiles/index.html?ret=signout\";</script>";
 const std::string kIncomplete =
@@ -81,6 +90,12 @@ struct Request {
     // listening queue full, as after many callers gave up on it. It goes on
     // once the request has ended.
     bool daemonStopped = false;
+    // More of the environment that the web server hands over, such as the
+    // browser's request headers ("HTTP_ORIGIN=http://nas").
+    std::vector<std::string> env;
+    // Standard input stays open and sends nothing: a program that reads it
+    // waits until it is killed (with killAfterSec).
+    bool bodyNeverComes = false;
 };
 
 Request post(const std::string& body, const std::string& rules = "")
@@ -228,6 +243,9 @@ protected:
                 script << "mkfifo gone." << n << "; exec 7<>gone." << n << " 8>gone." << n
                        << " 7<&-; rm gone." << n << "\n";
             }
+            if (r.bodyNeverComes) {
+                script << "mkfifo never." << n << "\n";
+            }
             if (r.daemonStopped) {
                 script << "kill -STOP $PT_STANDIN_PID\n"
                        << "$py " << shellQuote(FILL_SOCKET_QUEUE)
@@ -249,6 +267,9 @@ protected:
             if (r.method) {
                 script << " REQUEST_METHOD=" << shellQuote(*r.method);
             }
+            for (const std::string& e : r.env) {
+                script << " " << shellQuote(e);
+            }
             if (!r.noContentLength) {
                 script << " CONTENT_LENGTH="
                        << shellQuote(r.contentLength ? *r.contentLength
@@ -260,7 +281,12 @@ protected:
             } else {
                 script << " " << shellQuote(ZUFILES_PROGRAM);
             }
-            script << " < body." << n;
+            if (r.bodyNeverComes) {
+                // Descriptor 6 holds the FIFO's write end: no end of input.
+                script << " 6<>never." << n << " < never." << n;
+            } else {
+                script << " < body." << n;
+            }
             if (r.readerGone) {
                 script << " >&8 8>&-";
             } else {
@@ -941,6 +967,132 @@ TEST_F(ZuFilesTest, SwitchOffFailureTextStandsBeforeThePage)
                "HSDIUpdateSyncSettings:7 trying to set_enable_sync_feature(false) for Tandrel, "
                "userId=18446744073709551615, err=3");
 }
+
+// ---- where a post comes from ----
+
+const std::string kFromOtherSite =
+    "<script>document.location.href=\"/zuFiles/index.html?ret=403\";</script>";
+// The NAS as the browser addressed it.
+const char kNas[] = "HTTP_HOST=test-nas:8080";
+
+// A page of another site makes the browser post each action of the app: the
+// program refuses it whole, sends the daemon nothing and answers completely.
+TEST_F(ZuFilesTest, PostsFromAnotherSiteAreRefused)
+{
+    struct Sender {
+        const char* name;
+        std::vector<std::string> env;
+    };
+    const Sender senders[] = {
+        {"cross-site", {"HTTP_SEC_FETCH_SITE=cross-site", "HTTP_ORIGIN=http://evil.example", kNas}},
+        // Another port of the NAS's own name (same-site), even with an
+        // origin that looks like the NAS's.
+        {"same-site other port",
+         {"HTTP_SEC_FETCH_SITE=same-site", "HTTP_ORIGIN=http://test-nas:9090", kNas}},
+        {"same-site same origin text",
+         {"HTTP_SEC_FETCH_SITE=same-site", "HTTP_ORIGIN=http://test-nas:8080", kNas}},
+        {"unknown fetch site", {"HTTP_SEC_FETCH_SITE=bogus", kNas}},
+        // Older browsers: no Sec-Fetch-Site, only the origin.
+        {"other origin", {"HTTP_ORIGIN=http://evil.example", kNas}},
+        {"other port", {"HTTP_ORIGIN=http://test-nas:9090", kNas}},
+        {"origin null", {"HTTP_ORIGIN=null", kNas}},
+        {"origin without host", {"HTTP_ORIGIN=http://test-nas:8080"}},
+        {"origin with a path", {"HTTP_ORIGIN=http://test-nas:8080/x", kNas}},
+        {"http origin, https request", {"HTTP_ORIGIN=http://test-nas", "HTTP_HOST=test-nas", "HTTPS=on"}},
+    };
+    const std::string actions[] = {kSignInBody, "signout=true", "tandrel=x&disable=off"};
+    Session s;
+    s.signedIn = true;
+    s.requests.push_back(get());
+    for (const Sender& from : senders) {
+        for (const std::string& body : actions) {
+            Request r = post(body);
+            r.env = from.env;
+            s.requests.push_back(r);
+        }
+    }
+    // Nothing of the body is read: one that never comes holds nothing up
+    // (a read would wait until the kill, and the run would fail).
+    Request stalled = post("signout=true");
+    stalled.env = senders[0].env;
+    stalled.contentLength = "12";
+    stalled.bodyNeverComes = true;
+    stalled.killAfterSec = 30;
+    s.requests.push_back(stalled);
+    s.requests.push_back(get());
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), s.requests.size());
+    for (size_t i = 1; i + 1 < a.size(); ++i) {
+        SCOPED_TRACE(senders[std::min((i - 1) / 3, std::size(senders) - 1)].name +
+                     std::string(" ") + s.requests[i].body);
+        EXPECT_EQ(a[i].out, kHeader + kFromOtherSite);
+        EXPECT_TRUE(a[i].calls.empty()) << journalText();
+    }
+    // The daemon's state is as it was before them.
+    ASSERT_EQ(methods(a.front()), Methods{"GetSystemState"});
+    ASSERT_EQ(methods(a.back()), Methods{"GetSystemState"});
+    EXPECT_EQ(a.back().calls[0].state, a.front().calls[0].state);
+    expectPage(a.back().out, kUser);
+}
+
+// The app's own pages, and senders that say nothing of where they are, get
+// what they got before: the same answers and the same calls.
+struct OwnPostRow {
+    const char* name;
+    std::vector<std::string> env;
+};
+
+void PrintTo(const OwnPostRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class OwnPost : public ZuFilesTest, public ::testing::WithParamInterface<OwnPostRow> {};
+
+TEST_P(OwnPost, CarriesOutTheActionsAsBefore)
+{
+    Session s;
+    s.signedIn = true;
+    s.requests = {post("tandrel=x&disable=off"), post("tandrel=x&enable=on"), post("signout=true"),
+                  post(kSignInBody), get()};
+    for (Request& r : s.requests) {
+        r.env = GetParam().env;
+    }
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 5u);
+    expectPage(a[0].out, kUser);
+    EXPECT_EQ(methods(a[0]), (Methods{"GetSystemState", "UpdateSyncSettings"}));
+    expectPage(a[1].out, kUser);
+    EXPECT_EQ(methods(a[1]), (Methods{"GetSystemState", "GetSyncState", "UpdateSyncSettings"}));
+    EXPECT_EQ(a[2].out, kHeader + kSignedOut);
+    EXPECT_EQ(methods(a[2]), (Methods{"GetSystemState", "UnlinkDevice", "Logout"}));
+    expectPage(a[3].out, kUser);
+    // The sync folder stayed on through the sign-out.
+    EXPECT_EQ(methods(a[3]), (Methods{"Login", "LinkDevice", "RegisterStorageNode",
+                                      "UpdateStorageNode", "GetSyncState"}))
+        << journalText();
+    expectPage(a[4].out, kUser);
+    EXPECT_EQ(methods(a[4]), Methods{"GetSystemState"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OwnPost,
+    ::testing::Values(
+        OwnPostRow{"NoBrowserHeaders", {}},
+        OwnPostRow{"SameOrigin",
+                   {"HTTP_SEC_FETCH_SITE=same-origin", "HTTP_ORIGIN=http://test-nas:8080", kNas}},
+        // Typed into the address bar, or opened from a bookmark.
+        OwnPostRow{"FetchSiteNone", {"HTTP_SEC_FETCH_SITE=none", kNas}},
+        // Older browsers: the origin is the host the request went to, its
+        // name in any case, the port written or the scheme's default.
+        OwnPostRow{"OriginIsHost", {"HTTP_ORIGIN=http://test-nas:8080", kNas}},
+        OwnPostRow{"OriginDefaultPort", {"HTTP_ORIGIN=http://Test-NAS", "HTTP_HOST=test-nas:80"}},
+        OwnPostRow{"HttpsDefaultPort",
+                   {"HTTP_ORIGIN=https://test-nas", "HTTP_HOST=test-nas", "HTTPS=on"}},
+        OwnPostRow{"Ipv6", {"HTTP_ORIGIN=http://[::1]:8080", "HTTP_HOST=[::1]:8080"}}),
+    [](const ::testing::TestParamInfo<OwnPostRow>& info) { return std::string(info.param.name); });
 
 // ---- the body's length ----
 
