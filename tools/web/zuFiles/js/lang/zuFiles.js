@@ -28,13 +28,15 @@ var MsgSignedOut = "You are signed out.";
 var MsgNotSignedIn = "Nobody is signed in on this NAS, or its cloud service is not running. Sign in to open your zuFiles page.";
 var MsgIncomplete = "Please enter your account name and your password.";
 var MsgTooLong = "The account name or the password is too long. Check both, then try again.";
+/* A form that a page of another web site had the browser send: refused. */
+var MsgOtherSite = "A request from another web site was refused: only the zuFiles pages of this NAS can sign in, sign out or switch the sync folder. If it was you, open the zuFiles page yourself and try again from there.";
 var MsgSigningIn = "Signing in… This takes a few seconds.";
 var MsgNoService = "The cloud service is not running on this NAS (error %d). Start the zuFiles app on the NAS again, then sign in.";
 var MsgServiceOtherUser = "The cloud service on this NAS cannot be reached: it runs as another user (error %d).";
 var MsgWrongPassword = "Wrong account name or password (error %d). Check both, then try again.";
 var MsgSignedOutMeanwhile = "The sign-in was interrupted: meanwhile this NAS was signed out, or signed in to another account (error %d). Sign in again.";
 var MsgNoAnswerInTime = "The cloud service on this NAS did not answer in time (error %d). Try again in a minute; if this keeps happening, start the zuFiles app on the NAS again.";
-var MsgBadAnswer = "The cloud service on this NAS gave no usable answer (error %d). Try again; if this keeps happening, start the zuFiles app on the NAS again.";
+var MsgBadAnswer = "The cloud service on this NAS did not answer in time or gave no usable answer (error %d). Try again; if this keeps happening, start the zuFiles app on the NAS again.";
 var MsgNoMemory = "The NAS ran out of memory while signing in (error %d). Try again later.";
 var MsgClientFailure = "Signing in failed on the NAS itself (error %d). Try again.";
 var MsgSignInFailed = "The sign-in did not complete (error %d): the cloud service refused to sign in, to link this NAS to your account or to register it as your storage. Try again later.";
