@@ -15,6 +15,7 @@ import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import http from 'node:http';
 
 const require = createRequire(path.join(process.env.E2E_WORK, 'package.json'));
 const { chromium } = require('playwright-core');
@@ -274,8 +275,9 @@ test('start page: each ret value has its own text, with its code, in every langu
   await leadsToPage(() => tab.goto(startUrl), tab);
   const known = await tab.evaluate(() => Object.keys(StartMessages));
   const codes = [...known, '-14200', '7'];
-  // The form's own faults: incomplete, too long. They name no code.
-  const formRets = ['301', '413'];
+  // The form's own faults: incomplete, sent from another site, too long.
+  // They name no code.
+  const formRets = ['301', '403', '413'];
   const rets = ['signout', ...formRets, ...codes];
   const byLang = {};
   for (const lang of ['en', 'de', 'fr']) {
@@ -306,7 +308,7 @@ test('start page: each ret value has its own text, with its code, in every langu
   }
   // Only a wrong, missing or too long name or password blames them.
   for (const ret of rets) {
-    assert.equal(/password/i.test(byLang.en[ret]), ret === '-14101' || formRets.includes(ret), `ret=${ret}: ${byLang.en[ret]}`);
+    assert.equal(/password/i.test(byLang.en[ret]), ['-14101', '301', '413'].includes(ret), `ret=${ret}: ${byLang.en[ret]}`);
   }
   assert.equal(byLang.de['-9055'], 'Der Cloud-Dienst läuft auf diesem NAS nicht (Fehler -9055). Starten Sie die zuFiles-App auf dem NAS neu und melden Sie sich dann an.');
   assert.equal(byLang.de.signout, 'Auf diesem NAS ist niemand angemeldet, oder sein Cloud-Dienst läuft nicht. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen.');
@@ -470,12 +472,15 @@ test('a sign-in that gets no answer of the front end\'s: posted once, a message,
     assert.equal(page.url(), startUrl, what);
     const box = await messageBox();
     assert.deepEqual([box.text, box.role], [texts[text], 'alert'], what);
+    // Free again, the password to be typed again: the request that took it
+    // is over.
     const form = await page.evaluate(() => ({
       button: document.querySelector('#signin').disabled,
       readOnly: [...document.querySelectorAll('#signinForm input')].some((i) => i.readOnly),
       busy: document.querySelector('#signinForm').getAttribute('aria-busy'),
+      password: document.querySelector('#password').value,
     }));
-    assert.deepEqual(form, { button: false, readOnly: false, busy: 'false' }, what);
+    assert.deepEqual(form, { button: false, readOnly: false, busy: 'false', password: '' }, what);
   }
   assert.deepEqual(badRequests.splice(0), otherAnswersBad);
   // The form sends again, and the front end's answer is shown.
@@ -680,6 +685,88 @@ test('opening the page again shows the name the daemon reports', async () => {
   assert.equal(await page.textContent('#account'), user);
   await expectCalls(mark, ['GetSystemState']);
   await expectNoScriptRan();
+});
+
+// Pages of other sites, served by the test itself on a port of its own
+// (a loopback address, as a browser lets a page of the local network post
+// to the NAS): reached as "localhost" it is another site; as 127.0.0.1 it
+// is another port of the NAS's own address (the same site). One page posts
+// the app's forms into a hidden frame, the other shows the app's pages in
+// frames.
+function attackPage(pathname) {
+  const value = (v) => v.replace(/[&"<>]/g, (c) => `&#${c.charCodeAt(0)};`);
+  if (pathname === '/framed.html') {
+    return `<!DOCTYPE html><html><body><iframe id="app" src="${cgiUrl}"></iframe><iframe id="start" src="${startUrl}"></iframe></body></html>`;
+  }
+  return `<!DOCTYPE html><html><body><iframe name="sink" hidden></iframe>
+<form id="signout" method="POST" action="${cgiUrl}" target="sink"><input type="hidden" name="signout" value="true"></form>
+<form id="signin" method="POST" action="${cgiUrl}" target="sink"><input type="hidden" name="userName" value="${value(user)}"><input type="hidden" name="password" value="${value(password)}"></form>
+</body></html>`;
+}
+
+test('a page of another site can neither sign the NAS out or in, nor switch its sync folder, nor frame its pages', async () => {
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(attackPage(new URL(req.url, 'http://x').pathname));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const port = server.address().port;
+  const others = [['another site', `http://localhost:${port}`, 'cross-site'],
+    ['another port of the NAS', `http://127.0.0.1:${port}`, 'same-site']];
+  const tab = await context.newPage();
+  try {
+    for (const [what, other, site] of others) {
+      await tab.goto(`${other}/`);
+      const mark = journalLines().length;
+      // Each post is answered, and the daemon gets no call. (The forms'
+      // answer, the refusal, is itself kept out of that site's frame.)
+      const answers = [];
+      for (const send of [
+        () => document.getElementById('signout').submit(),
+        () => document.getElementById('signin').submit(),
+        // A form with a plain-text body, as no page of the app sends it.
+        () => { fetch(document.getElementById('signout').action, { method: 'POST', mode: 'no-cors', body: 'tandrel=x&disable=off', headers: { 'Content-Type': 'text/plain' } }).catch(() => {}); },
+      ]) {
+        const answered = tab.waitForResponse((r) => r.url() === cgiUrl && r.request().method() === 'POST', { timeout: WAIT });
+        await tab.evaluate(send);
+        answers.push((await answered).status());
+      }
+      assert.deepEqual(answers, [200, 200, 200], `${what} (${site})`);
+      await expectCalls(mark, []);
+
+      // In frames of that page, neither the app's page nor the start page
+      // is shown: the browser blocks both.
+      const blocked = [cgiUrl, startUrl].map((url) => tab.waitForEvent('requestfailed', {
+        predicate: (r) => r.url() === url && r.failure().errorText === 'net::ERR_BLOCKED_BY_RESPONSE',
+        timeout: WAIT,
+      }));
+      await tab.goto(`${other}/framed.html`);
+      await Promise.all(blocked);
+    }
+  } finally {
+    await tab.close();
+    server.close();
+  }
+  // What that site's pages asked of the NAS fails in the browser as it
+  // should: the framed pages are blocked, the refused answers in the
+  // hidden frame are left.
+  for (const r of badRequests.splice(0)) {
+    assert.match(r, /^(GET|POST) .*: net::(ERR_BLOCKED_BY_RESPONSE|ERR_ABORTED)$/);
+  }
+  // The NAS is signed in as before, and its own page works. It and the
+  // start page say that they may be framed only by the app's own pages and
+  // send no Referer to other sites; the front end's answers are not kept.
+  const mark = journalLines().length;
+  const headersOf = async (url) => {
+    let response;
+    await leadsToPage(async () => { response = await page.goto(url); });
+    const h = response.headers();
+    return [h['content-security-policy'], h['x-frame-options'], h['referrer-policy'], h['cache-control']];
+  };
+  assert.deepEqual(await headersOf(startUrl), ["frame-ancestors 'self'", 'SAMEORIGIN', 'same-origin', undefined]);
+  assert.deepEqual(await headersOf(cgiUrl), ["frame-ancestors 'self'", 'SAMEORIGIN', 'same-origin', 'no-store']);
+  assert.equal(await page.textContent('#account'), user);
+  await expectCalls(mark, ['GetSystemState']);
 });
 
 test('the language choice switches the texts and the cookie', async () => {
@@ -999,5 +1086,79 @@ test('Back through the whole visit asks for pages and never posts a form again',
   assert.equal(await asked, 'signout');
   assert.equal(await page.textContent('#message'), 'You are signed out.');
   await expectNoScriptRan();
+  expectNoBadRequests();
+});
+
+test('Back after a sign-in, or after a sign-out, shows the start page without the password; it signs in again', async (t) => {
+  // A person's walks, each in a tab of its own: sign in, then Back; sign in,
+  // sign out, then Back up to three times. The form sent in the background,
+  // and posted as a page by a browser that cannot send it in the background.
+  // The tab's pages note how each was shown: anew, or restored from the
+  // browser's page cache as it was left (its fields as they were then).
+  // Nobody is signed in before and after.
+  const shownFromCache = [];
+  for (const [way, noFetch] of [['background', false], ['page', true]]) {
+    for (const signOutFirst of [false, true]) {
+      const walk = `${way}: sign in${signOutFirst ? ', sign out' : ''}, then Back`;
+      const tab = await context.newPage();
+      const cdp = await context.newCDPSession(tab);
+      try {
+        await tab.addInitScript((off) => {
+          if (off) window.fetch = undefined;
+          // Before the page's own listeners: the fields as the page was shown.
+          window.addEventListener('pageshow', (event) => {
+            const field = document.querySelector('#password');
+            window.__e2eShown = { persisted: event.persisted, password: field && field.value };
+          });
+        }, noFetch);
+        const signIn = async (step) => {
+          await tab.fill('#userName', user);
+          await tab.fill('#password', password);
+          const mark = journalLines().length;
+          await leadsToPage(() => tab.click('#signin'), tab);
+          assert.equal(tab.url(), cgiUrl, `${walk}, ${step}`);
+          assert.equal(await tab.textContent('#account'), user, `${walk}, ${step}`);
+          assert.equal(callsSince(mark)[0], 'Login', `${walk}, ${step}`);
+        };
+        const signOut = async (step) => {
+          await tab.hover('#account');
+          const asked = startPageAsked(tab);
+          await leadsToPage(() => tab.click('#signout'), tab);
+          assert.equal(await asked, 'signout', `${walk}, ${step}`);
+          assert.equal(tab.url(), startUrl, `${walk}, ${step}`);
+        };
+        await leadsToPage(() => tab.goto(startUrl), tab);
+        await signIn('sign-in');
+        if (signOutFirst) await signOut('sign-out');
+        const backs = signOutFirst ? 3 : 1;
+        for (let i = 1; i <= backs; i += 1) {
+          // The tab's history begins with its blank page: no Back to it.
+          const h = await cdp.send('Page.getNavigationHistory');
+          if (h.currentIndex === 0 || !h.entries[h.currentIndex - 1].url.startsWith(origin)) break;
+          await leadsToPage(() => tab.goBack({ waitUntil: 'commit' }), tab);
+          const step = `${walk}, Back ${i}`;
+          assert.equal(tab.url(), startUrl, step);
+          const shown = await tab.evaluate(() => window.__e2eShown);
+          if (shown.persisted) shownFromCache.push(step);
+          t.diagnostic(`${step}: ${shown.persisted ? 'from the page cache' : 'loaded anew'}`);
+          // Empty as the page was left (a page from the cache is shown as
+          // it was then, before its scripts run again), and as it is now.
+          assert.deepEqual([shown.persisted ? shown.password : '', await tab.inputValue('#password')], ['', ''],
+            `${step}: the password is still in its field`);
+        }
+        // The page Back led to signs in, and out, as before. (Each sign-in
+        // of the walk that shows the signed-in page sent the password typed:
+        // the daemon takes no other.)
+        await signIn('signed in again');
+        await signOut('signed out again');
+      } finally {
+        await cdp.detach().catch(() => {});
+        await tab.close();
+      }
+    }
+  }
+  // Without a page restored from the page cache these walks would show
+  // nothing: a page loaded anew never holds a typed password.
+  assert.ok(shownFromCache.length > 0, 'no page came from the page cache');
   expectNoBadRequests();
 });

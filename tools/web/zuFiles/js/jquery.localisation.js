@@ -122,7 +122,9 @@ var zuFilesCanSendInBackground =
 // end may have acted on it already (signed in, signed out). Instead, an
 // answer that nobody knows, or a request that got no answer, goes to
 // `failed(text)` with the name of the language text that says so,
-// MsgAnswerNotUnderstood or MsgNotReached.
+// MsgAnswerNotUnderstood or MsgNotReached. The form's data is taken before
+// this returns: the caller may clear its fields then (the start page clears
+// the password).
 function zuFilesSendForm(form, otherAnswer, failed) {
   'use strict';
   window.fetch(form.action, {

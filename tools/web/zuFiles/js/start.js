@@ -8,6 +8,8 @@
  *                 daemon does not answer (the front end cannot tell these
  *                 apart, so neither can this page)
  *   ret=301       the sign-in form lacked the account name or the password
+ *   ret=403       a form that a page of another site had the browser send
+ *                 was refused (nothing was done)
  *   ret=413       the form was longer than the front end takes (the fields'
  *                 limits keep a typed one short enough)
  *   ret=<number>  the sign-in failed with that result code: the client
@@ -26,7 +28,14 @@
  * is filled in as it was typed, so that only the password needs typing
  * again: the name is noted for this tab when the form is sent (in the
  * background or posted as a page) and read back, once, by the start page
- * that comes next. The password is kept nowhere.
+ * that comes next.
+ * The password is kept nowhere, and stays in its field no longer than it
+ * takes to send it (see forgetPassword): it is cleared once the form's
+ * data has been taken for the sign-in, whatever answer comes (a refusal, an
+ * answer that is not the front end's, none at all: it is typed again); and
+ * whenever the page is left or shown again from the history, so that Back,
+ * after a sign-in or a sign-out, never shows this page with the password
+ * in it, ready to sign the NAS in again with one click.
  * Defines currentLanguage and changeLangs() as the signed-in page does, so
  * that scripts.js (the language choice) works on both pages.
  */
@@ -94,6 +103,9 @@ function startMessage(ret, signedOutHere) {
   var code = parseInt(ret, 10);
   if (code === 301) {
     return {kind: 'error', text: MsgIncomplete};
+  }
+  if (code === 403) {
+    return {kind: 'error', text: MsgOtherSite};
   }
   if (code === 413) {
     return {kind: 'error', text: MsgTooLong};
@@ -172,12 +184,34 @@ function lockForm(locked) {
   showMessage(pageMessage());
 }
 
+// Clears the password field. Called once the form's data has been taken
+// for the sign-in (the request holds it from then on), and whenever the
+// page is left or shown again from the history: a page that the browser
+// keeps for Back and Forward keeps its fields as they were, and a browser
+// may fill a field in again on a history step.
+function forgetPassword() {
+  $('#password').val('');
+}
+
+// Whether the page is shown from the history: restored from the browser's
+// page cache (pageshow's persisted), or loaded anew by Back or Forward.
+function shownFromHistory(event) {
+  if (event && event.persisted) {
+    return true;
+  }
+  var entries = window.performance && window.performance.getEntriesByType ?
+    window.performance.getEntriesByType('navigation') : [];
+  return entries.length > 0 && entries[0].type === 'back_forward';
+}
+
 // Sends the sign-in form in the background (zuFilesSendForm); the answer
 // decides where the tab goes. After a failure, the start page with its ret
 // takes this page's place in the history, so Back never posts the sign-in
 // again, password and all; after a success, the signed-in page is asked for
 // as a new page (Back leads here again), showing the account as the daemon
-// reports it. Any other answer, or none, leaves this page with a message.
+// reports it. Any other answer, or none, leaves this page with a message,
+// and the password to be typed again: zuFilesSendForm has taken the form's
+// data before it returns, and the password is cleared then.
 function signIn(form) {
   zuFilesSendForm(form, function (answer) {
     if (answer.indexOf('id="signoutForm"') < 0) {
@@ -189,7 +223,9 @@ function signIn(form) {
   }, function (problem) {
     sendProblem = problem;
     lockForm(false);
+    $('#password').trigger('focus');
   });
+  forgetPassword();
 }
 
 $(function () {
@@ -209,10 +245,29 @@ $(function () {
     sessionValue(AccountNameKey, $('#userName').val());
     if (inBackground) {
       signIn(this);
+    } else {
+      // Posted as a page: the browser takes the form's data right after
+      // this event's handlers have run, before any task queued here.
+      window.setTimeout(forgetPassword, 0);
     }
     lockForm(true);
   });
+  // Typed since the page was loaded (a field the browser filled in again
+  // fires no input event).
+  var passwordTyped = false;
+  $('#password').on('input', function () {
+    passwordTyped = true;
+  });
+  $(window).on('pagehide', function () {
+    forgetPassword();
+    passwordTyped = false;
+  });
   $(window).on('pageshow', function (event) {
+    // Shown from the history: the password field is cleared, unless one
+    // was typed while this page, loaded anew, was still loading.
+    if (shownFromHistory(event.originalEvent) && !passwordTyped) {
+      forgetPassword();
+    }
     if (event.originalEvent && event.originalEvent.persisted) {
       pageRet = null;
       sendProblem = null;
