@@ -691,8 +691,9 @@ test('opening the page again shows the name the daemon reports', async () => {
 // (a loopback address, as a browser lets a page of the local network post
 // to the NAS): reached as "localhost" it is another site; as 127.0.0.1 it
 // is another port of the NAS's own address (the same site). One page posts
-// the app's forms into a hidden frame, the other shows the app's pages in
-// frames.
+// the app's forms into a hidden frame (the sync folder's switch as plain
+// text, "tandrel=x&disable=off", as no page of the app sends it), the other
+// shows the app's pages in frames.
 function attackPage(pathname) {
   const value = (v) => v.replace(/[&"<>]/g, (c) => `&#${c.charCodeAt(0)};`);
   if (pathname === '/framed.html') {
@@ -701,7 +702,32 @@ function attackPage(pathname) {
   return `<!DOCTYPE html><html><body><iframe name="sink" hidden></iframe>
 <form id="signout" method="POST" action="${cgiUrl}" target="sink"><input type="hidden" name="signout" value="true"></form>
 <form id="signin" method="POST" action="${cgiUrl}" target="sink"><input type="hidden" name="userName" value="${value(user)}"><input type="hidden" name="password" value="${value(password)}"></form>
+<form id="switch" method="POST" action="${cgiUrl}" target="sink" enctype="text/plain"><input type="hidden" name="tandrel" value="x&amp;disable=off"></form>
 </body></html>`;
+}
+
+// How the next post of tab `p` to the front end ends: the status of its
+// answer, or the browser's error.
+function postEnded(p) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => { stop(); reject(new Error('no post to the front end ended')); }, WAIT);
+    const ended = (r) => {
+      if (r.url() !== cgiUrl || r.method() !== 'POST') return;
+      stop();
+      if (r.failure()) {
+        resolve(r.failure().errorText);
+      } else {
+        r.response().then((a) => resolve(String(a && a.status())), reject);
+      }
+    };
+    function stop() {
+      clearTimeout(timer);
+      p.off('requestfinished', ended);
+      p.off('requestfailed', ended);
+    }
+    p.on('requestfinished', ended);
+    p.on('requestfailed', ended);
+  });
 }
 
 test('a page of another site can neither sign the NAS out or in, nor switch its sync folder, nor frame its pages', async () => {
@@ -719,19 +745,21 @@ test('a page of another site can neither sign the NAS out or in, nor switch its 
       await tab.goto(`${other}/`);
       const mark = journalLines().length;
       // Each post is answered, and the daemon gets no call. (The forms'
-      // answer, the refusal, is itself kept out of that site's frame.)
-      const answers = [];
+      // answer, the refusal, is itself kept out of that site's frame: the
+      // browser may report such a post as blocked rather than answered.)
+      const outcomes = [];
       for (const send of [
         () => document.getElementById('signout').submit(),
         () => document.getElementById('signin').submit(),
-        // A form with a plain-text body, as no page of the app sends it.
-        () => { fetch(document.getElementById('signout').action, { method: 'POST', mode: 'no-cors', body: 'tandrel=x&disable=off', headers: { 'Content-Type': 'text/plain' } }).catch(() => {}); },
+        () => document.getElementById('switch').submit(),
       ]) {
-        const answered = tab.waitForResponse((r) => r.url() === cgiUrl && r.request().method() === 'POST', { timeout: WAIT });
+        const ended = postEnded(tab);
         await tab.evaluate(send);
-        answers.push((await answered).status());
+        outcomes.push(await ended);
       }
-      assert.deepEqual(answers, [200, 200, 200], `${what} (${site})`);
+      for (const outcome of outcomes) {
+        assert.ok(['200', 'net::ERR_BLOCKED_BY_RESPONSE'].includes(outcome), `${what} (${site}): ${outcomes}`);
+      }
       await expectCalls(mark, []);
 
       // In frames of that page, neither the app's page nor the start page
