@@ -1004,11 +1004,14 @@ TEST_F(ZuFilesTest, PostsFromAnotherSiteAreRefused)
     Session s;
     s.signedIn = true;
     s.requests.push_back(get());
+    // What each request is, for the failure messages.
+    std::vector<std::string> labels = {"page"};
     for (const Sender& from : senders) {
         for (const std::string& body : actions) {
             Request r = post(body);
             r.env = from.env;
             s.requests.push_back(r);
+            labels.push_back(from.name + (" " + body));
         }
     }
     // Nothing of the body is read: one that never comes holds nothing up
@@ -1019,13 +1022,13 @@ TEST_F(ZuFilesTest, PostsFromAnotherSiteAreRefused)
     stalled.bodyNeverComes = true;
     stalled.killAfterSec = 30;
     s.requests.push_back(stalled);
+    labels.push_back("body never comes");
     s.requests.push_back(get());
     const std::vector<Answer> a = run(s);
     SKIP_WITHOUT_NAMESPACES();
     ASSERT_EQ(a.size(), s.requests.size());
     for (size_t i = 1; i + 1 < a.size(); ++i) {
-        SCOPED_TRACE(senders[std::min((i - 1) / 3, std::size(senders) - 1)].name +
-                     std::string(" ") + s.requests[i].body);
+        SCOPED_TRACE(labels[i]);
         EXPECT_EQ(a[i].out, kHeader + kFromOtherSite);
         EXPECT_TRUE(a[i].calls.empty()) << journalText();
     }
