@@ -42,6 +42,12 @@ bool parseAuthority(const std::string& text, long defaultPort, Authority& out)
             port = text.substr(colon + 1);
         }
     }
+    // A name with a trailing dot is the same name written in full (the
+    // root of the DNS): browsers keep the dot in Origin, web servers may
+    // drop it from Host.
+    if (host.size() > 1 && host.back() == '.' && host[0] != '[') {
+        host.pop_back();
+    }
     if (host.empty() || host.find_first_of("/?#@ \t") != std::string::npos) {
         return false;
     }

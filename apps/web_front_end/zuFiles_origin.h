@@ -10,11 +10,14 @@
 //     "none" (a request the person made directly), come from the app's own
 //     pages; "same-site" (another port or host under the same name),
 //     "cross-site" and anything else do not.
-//   otherwise HTTP_ORIGIN set (older browsers): it must name the host and
+//   otherwise HTTP_ORIGIN set (older browsers; current ones too over plain
+//     HTTP, where they send no Sec-Fetch-Site): it must name the host and
 //     port that the request was sent to (HTTP_HOST; without a port there,
 //     the default of the request's scheme: 443 when HTTPS is "on" or
-//     REQUEST_SCHEME is "https", else 80). "null", an origin that cannot
-//     be read, or a request without HTTP_HOST is from another site.
+//     REQUEST_SCHEME is "https", else 80). Names are compared without case,
+//     and a name written in full, with a trailing dot, is the same name.
+//     "null", an origin that cannot be read, or a request without
+//     HTTP_HOST is from another site.
 //   neither (a script, a command-line client, a very old browser): not
 //     from another site, since nothing tells.
 bool RequestFromOtherSite();

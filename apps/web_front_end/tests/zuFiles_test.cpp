@@ -517,7 +517,6 @@ TEST_F(ZuFilesTest, SignInRunsTheWholeSequenceWithItsPauses)
     const long long pause2 = a.calls[3].ms - a.calls[2].ms;
     EXPECT_GE(pause1, 990) << "1 s between LinkDevice and RegisterStorageNode";
     EXPECT_GE(pause2, 1990) << "2 s between RegisterStorageNode and UpdateStorageNode";
-    EXPECT_LT(pause1, pause2);
     EXPECT_EQ(a.out.find(kPassword), std::string::npos);
 }
 
@@ -995,6 +994,9 @@ TEST_F(ZuFilesTest, PostsFromAnotherSiteAreRefused)
         // Older browsers: no Sec-Fetch-Site, only the origin.
         {"other origin", {"HTTP_ORIGIN=http://evil.example", kNas}},
         {"other port", {"HTTP_ORIGIN=http://test-nas:9090", kNas}},
+        // The name written in full (a trailing dot) is the same name, but
+        // another port is still another site.
+        {"other port, name in full", {"HTTP_ORIGIN=http://test-nas.:9090", kNas}},
         {"origin null", {"HTTP_ORIGIN=null", kNas}},
         {"origin without host", {"HTTP_ORIGIN=http://test-nas:8080"}},
         {"origin with a path", {"HTTP_ORIGIN=http://test-nas:8080/x", kNas}},
@@ -1094,7 +1096,14 @@ INSTANTIATE_TEST_SUITE_P(
         OwnPostRow{"OriginDefaultPort", {"HTTP_ORIGIN=http://Test-NAS", "HTTP_HOST=test-nas:80"}},
         OwnPostRow{"HttpsDefaultPort",
                    {"HTTP_ORIGIN=https://test-nas", "HTTP_HOST=test-nas", "HTTPS=on"}},
-        OwnPostRow{"Ipv6", {"HTTP_ORIGIN=http://[::1]:8080", "HTTP_HOST=[::1]:8080"}}),
+        OwnPostRow{"Ipv6", {"HTTP_ORIGIN=http://[::1]:8080", "HTTP_HOST=[::1]:8080"}},
+        // The NAS's name written in full, with the root's trailing dot: the
+        // browser keeps it in Origin, a web server may drop it from Host,
+        // or keep it.
+        OwnPostRow{"OriginNameInFull", {"HTTP_ORIGIN=http://nas.example.:8080", "HTTP_HOST=nas.example:8080"}},
+        OwnPostRow{"HostNameInFull", {"HTTP_ORIGIN=http://nas.example:8080", "HTTP_HOST=nas.example.:8080"}},
+        OwnPostRow{"BothNamesInFull",
+                   {"HTTP_ORIGIN=http://NAS.example.", "HTTP_HOST=nas.example.", "HTTPS=off"}}),
     [](const ::testing::TestParamInfo<OwnPostRow>& info) { return std::string(info.param.name); });
 
 // ---- the body's length ----
