@@ -9,8 +9,9 @@
 #     non-zero exit and no "up" line; scripts/demo.sh says so before it
 #     installs or builds anything;
 #   - a state folder given again: the earlier run's "ready" is gone from
-#     the start (with scripts/demo.sh too, before anything is built) until
-#     the new demo is up, and the new one is gone once the demo has ended;
+#     the start (with scripts/demo.sh too, before anything is built); the
+#     new one is there with the new address when the demo says it is up,
+#     and gone once the demo has ended;
 #     a rules file there is named at the start, with its lines; after its
 #     banner the demo shows this run's journal lines only, and the journal
 #     marks where each run begins.
@@ -91,7 +92,9 @@ log_shows() {
   grep -q "${@:2}" -- "$1" "$log"
 }
 
-# Waits up to STOP_BOUND seconds for the demo's pid to end; then checks
+# Waits up to STOP_BOUND seconds for the demo's pid, every process of the
+# demo and its port to be gone (what is inside the namespaces ends a moment
+# after the demo's pid, as the kernel takes the namespace down); then checks
 # what is left.
 expect_all_gone() {
   local what=$1 left deadline=$((SECONDS + STOP_BOUND))
@@ -103,7 +106,10 @@ expect_all_gone() {
     fail "$what: the demo still runs ${STOP_BOUND}s later"
     kill -KILL "$demo" 2>/dev/null
   fi
-  sleep 0.3
+  while [ $SECONDS -lt $deadline ]; do
+    [ -z "$(marked)" ] && ! answers "$port" && break
+    sleep 0.1
+  done
   left=$(marked)
   if [ -n "$left" ]; then
     fail "$what: processes of the demo are left: $(ps -o pid=,args= -p "$(echo $left | tr ' ' ,)" | tr '\n' ';')"
@@ -148,8 +154,8 @@ fi
 # One state folder given to three runs in turn, each stopped by another
 # signal. Each run finds there a "ready" (as a SIGKILL leaves it) that must
 # not stand for its own: once the demo has started its launcher, a "ready"
-# may only be there when the demo has said that it is up; then it holds the
-# new address. The rules file left there (rules the start does not call on)
+# there holds the new address, and it is there once the demo says that it
+# is up. The rules file left there (rules the start does not call on)
 # is named before the launcher's output, with its lines. After the banner
 # (from its "Password:" line on) the demo shows this run's journal lines,
 # and no earlier run's. Once the demo has ended, its "ready" is gone (with a
@@ -174,8 +180,10 @@ for sig in TERM INT HUP; do
   demo=$!
   before=$failures
   log_shows '^== StartHSD'
-  # Looked at in this order: the demo says that it is up before it writes ready.
-  if [ -e "$state/run/ready" ] && ! grep -q 'zuFiles demo is up' "$log"; then
+  # From here on a ready is either absent or this run's (written as the
+  # demo comes up; renamed into place, so never read half written).
+  address="http://127.0.0.1:$port/zuFiles/index.html"
+  if [ -e "$state/run/ready" ] && [ "$(cat "$state/run/ready" 2>/dev/null || echo "$address")" != "$address" ]; then
     fail "$what: the earlier run's ready is still there after the launcher started"
   fi
   # What the demo said before the launcher's output.
@@ -185,8 +193,9 @@ for sig in TERM INT HUP; do
     grep -qx ' *UnlinkDevice delay=5000' <<<"$said"; } ||
     fail "$what: the rules file and its lines are not named at the start: $(cat "$log")"
   if log_shows 'zuFiles demo is up'; then
-    [ "$(cat "$state/run/ready" 2>&1)" = "http://127.0.0.1:$port/zuFiles/index.html" ] ||
-      fail "$what: ready does not hold the new address: $(cat "$state/run/ready" 2>&1)"
+    # Written before the demo says that it is up.
+    [ "$(cat "$state/run/ready" 2>&1)" = "$address" ] ||
+      fail "$what: ready does not hold the new address when the demo says it is up: $(cat "$state/run/ready" 2>&1)"
     # Nothing calls the daemon once the demo is up: the journal's last line
     # is the last one to be shown.
     log_shows "hsd | $(tail -n 1 "$journal")" -xF

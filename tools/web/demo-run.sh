@@ -27,7 +27,8 @@
 # and everything inside die with it.
 #
 # The demo is up when the "zuFiles demo is up." lines appear: that is once
-# the lighttpd started here holds the listening socket on 127.0.0.1:PORT. A
+# the lighttpd started here holds the listening socket on 127.0.0.1:PORT,
+# and its "ready" (below) has been written. A
 # port that another program already listens on is reported and ends the
 # demo with status 1, before anything is started (and looked at again just
 # before the web server starts).
@@ -235,6 +236,9 @@ EOF
   fi
 
   url="http://127.0.0.1:$port/zuFiles/index.html"
+  # "ready" first: whoever sees the "up" line finds it there.
+  echo "$url" > "$inner_state/run/ready.tmp"
+  mv "$inner_state/run/ready.tmp" "$inner_state/run/ready"
   cat <<EOF
 
   zuFiles demo is up.
@@ -245,8 +249,6 @@ EOF
   Ctrl-C stops the demo (or: kill $demo_pid).
 
 EOF
-  echo "$url" > "$inner_state/run/ready.tmp"
-  mv "$inner_state/run/ready.tmp" "$inner_state/run/ready"
 
   tail -c +"$journal_from" -F "$journal" 2>/dev/null | sed -u 's/^/hsd | /' &
   # A stop arrives as a signal (its trap ends the demo). lighttpd ending by
