@@ -106,7 +106,13 @@
   $.localise.files = {zuFiles: ['de', 'fr']};
 }(jQuery));
 
-// ---- forms sent in the background (both pages) ----
+// ---- forms sent to the web front end (both pages) ----
+// The longest time a request of the web front end takes: it ends, with its
+// complete answer, within 45 s of its start, whatever the daemon does. A
+// form whose answer has not come by then gets none: the person stopped the
+// page, or the connection broke off or stays silent.
+var zuFilesLongestRequestMs = 45000;
+
 // Whether this browser can send a form in the background.
 var zuFilesCanSendInBackground =
   !!(window.fetch && window.URLSearchParams && window.FormData);
@@ -120,30 +126,88 @@ var zuFilesCanSendInBackground =
 // answer goes to `otherAnswer(answer)` when given, which returns whether it
 // knew what to do with it. The form is never posted a second time: the front
 // end may have acted on it already (signed in, signed out). Instead, an
-// answer that nobody knows, or a request that got no answer, goes to
-// `failed(text)` with the name of the language text that says so,
-// MsgAnswerNotUnderstood or MsgNotReached. The form's data is taken before
-// this returns: the caller may clear its fields then (the start page clears
-// the password).
+// answer that nobody knows goes to `failed('MsgAnswerNotUnderstood')`, and
+// a request that got no answer to `failed('MsgNoAnswer')`: the connection
+// failed, broke off or was stopped (Esc, the Stop button), or no answer came
+// within the longest time a request takes (the request is then given up).
+// Nothing tells whether such a request reached the front end, so its text
+// says that the next page view shows what the NAS did. The form's data is
+// taken before this returns: the caller may clear its fields then (the
+// start page clears the password).
 function zuFilesSendForm(form, otherAnswer, failed) {
   'use strict';
+  var controller = window.AbortController ? new window.AbortController() : null;
+  var over = false;
+  function end(problem) {
+    if (over) {
+      return;
+    }
+    over = true;
+    window.clearTimeout(timer);
+    if (problem) {
+      failed(problem);
+    }
+  }
+  var timer = window.setTimeout(function () {
+    if (controller) {
+      controller.abort();
+    }
+    end('MsgNoAnswer');
+  }, zuFilesLongestRequestMs);
   window.fetch(form.action, {
     method: 'POST',
     body: new URLSearchParams(new FormData(form)),
     credentials: 'same-origin',
-    cache: 'no-store'
+    cache: 'no-store',
+    signal: controller ? controller.signal : undefined
   }).then(function (response) {
     return response.ok ? response.text() : '';
   }).then(function (answer) {
+    if (over) {
+      return;
+    }
     var target = /document\.location\.href="(\/zuFiles\/index\.html\?ret=[\w-]+)"/.exec(answer);
     if (target) {
+      end(null);
       window.location.replace(target[1]);
-    } else if (!(otherAnswer && otherAnswer(answer))) {
-      failed('MsgAnswerNotUnderstood');
+    } else if (otherAnswer && otherAnswer(answer)) {
+      end(null);
+    } else {
+      end('MsgAnswerNotUnderstood');
     }
   }, function () {
-    failed('MsgNotReached');
+    end('MsgNoAnswer');
   });
+}
+
+// Waits for the answer to a form posted as a whole page (its answer becomes
+// the tab's page). Should the page still be here once the longest time a
+// request takes has passed, no answer came (the person stopped the page:
+// Esc, the Stop button; or the connection broke off or stays silent), and
+// `noAnswer()` frees what the page locked for the request and says so with
+// MsgNoAnswer. A browser that reports a navigation that ended without a
+// page (the navigation API's navigateerror: stopped, or given up) gets
+// there at once. The wait ends when the page is left (and a page that the
+// browser keeps for Back and Forward is unlocked when shown again).
+function zuFilesAwaitPageAnswer(noAnswer) {
+  'use strict';
+  var navigation = window.navigation && window.navigation.addEventListener ? window.navigation : null;
+  function stop() {
+    window.clearTimeout(timer);
+    window.removeEventListener('pagehide', stop);
+    if (navigation) {
+      navigation.removeEventListener('navigateerror', unanswered);
+    }
+  }
+  function unanswered() {
+    stop();
+    noAnswer();
+  }
+  var timer = window.setTimeout(unanswered, zuFilesLongestRequestMs);
+  window.addEventListener('pagehide', stop);
+  if (navigation) {
+    navigation.addEventListener('navigateerror', unanswered);
+  }
 }
 
 // ---- the signed-in page: one action at a time ----
@@ -155,7 +219,37 @@ function zuFilesSendForm(form, otherAnswer, failed) {
 // end without its answer ever being shown. What they leave inert is marked
 // so: during a sign-out the sync folder's buttons are disabled, during a
 // switch "Sign out" (a link, which cannot be disabled) is aria-disabled.
+// An action whose answer never comes ends as zuFilesSendForm and
+// zuFilesAwaitPageAnswer say: the page is free again and says so.
 var zuFilesPageAction = null;
+
+// A text of the language files. The signed-in page loads them once its
+// document is ready; before that the base file (English, as the page is
+// until it is localised) is loaded here.
+function zuFilesPageText(name) {
+  'use strict';
+  if (typeof window[name] !== 'string') {
+    $.localise('/zuFiles/js/lang/zuFiles', {loadBase: true, language: 'en'});
+  }
+  return window[name];
+}
+
+// Shows the state of the signed-in page's action in a box above the page's
+// content: under way ("progress") or what went wrong ("error"), with the
+// language text `textName`.
+function zuFilesShowStatus(kind, textName) {
+  'use strict';
+  var box = document.getElementById('actionStatus');
+  if (!box) {
+    box = document.createElement('p');
+    box.id = 'actionStatus';
+    var content = document.querySelector('.signoutbox') || document.body;
+    content.insertBefore(box, content.firstChild);
+  }
+  box.className = 'message ' + kind;
+  box.setAttribute('role', kind === 'error' ? 'alert' : 'status');
+  box.textContent = zuFilesPageText(textName);
+}
 
 // ---- the signed-in page, from its head ----
 // The signed-in page (the web front end's page, /cgi-bin/zuFiles.cgi) is
@@ -168,12 +262,12 @@ var zuFilesPageAction = null;
 //     is signed in) instead of posting the form again;
 //   - "Sign out" sends the sign-out form in the background and, once the
 //     front end has answered, puts the start page that the answer names in
-//     place of this page in the history (zuFilesSendForm). Until then the
-//     page says that the sign-out is under way (with a slow daemon the
-//     answer takes many seconds), and a second click starts nothing. When
-//     the answer is not the front end's, or none comes, the page says so,
-//     and "Sign out" can be clicked again. Without fetch, the form is posted
-//     as the page's markup does;
+//     place of this page in the history (zuFilesSendForm). Without fetch,
+//     the form is posted as a page, as the page's markup does. Until the
+//     answer is in, the page says that the sign-out is under way (with a
+//     slow daemon the answer takes many seconds), and a second click starts
+//     nothing. When the answer is not the front end's, or none comes, the
+//     page says so, and "Sign out" can be clicked again;
 //   - while the sign-out is under way, the sync folder's buttons are
 //     disabled; while a switch of the sync folder is, "Sign out" sends
 //     nothing (zuFilesPageAction);
@@ -200,41 +294,18 @@ var zuFilesPageAction = null;
   }
   noteSignOut(false);
 
-  // A text of the language files. The page loads them once its document is
-  // ready; before that the base file (English, as the page is until it is
-  // localised) is loaded here.
-  function pageText(name) {
-    if (typeof window[name] !== 'string') {
-      $.localise('/zuFiles/js/lang/zuFiles', {loadBase: true, language: 'en'});
-    }
-    return window[name];
-  }
-
-  // Shows the state of the sign-out in a box above the page's content: under
-  // way ("progress", the link marked busy) or what went wrong ("error").
-  function showSignOut(kind, textName) {
-    var box = document.getElementById('signoutStatus');
-    if (!box) {
-      box = document.createElement('p');
-      box.id = 'signoutStatus';
-      var content = document.querySelector('.signoutbox') || document.body;
-      content.insertBefore(box, content.firstChild);
-    }
-    box.className = 'message ' + kind;
-    box.setAttribute('role', kind === 'error' ? 'alert' : 'status');
-    box.textContent = pageText(textName);
-    document.getElementById('signout').setAttribute('aria-busy', kind === 'progress' ? 'true' : 'false');
-  }
-
-  // Notes whether a sign-out is under way; the sync folder's buttons, once
-  // scripts.js has added them, are disabled meanwhile (scripts.js adds them
-  // disabled when it runs during a sign-out).
-  function signOutUnderWay(underWay) {
+  // Notes whether a sign-out is under way and shows it ("Sign out" marked
+  // busy); the sync folder's buttons, once scripts.js has added them, are
+  // disabled meanwhile (scripts.js adds them disabled when it runs during a
+  // sign-out). Once over, the text `problem` says what went wrong.
+  function signOutUnderWay(underWay, problem) {
     zuFilesPageAction = underWay ? 'signout' : null;
     var buttons = document.querySelectorAll('#tandrelForm button');
     for (var i = 0; i < buttons.length; i += 1) {
       buttons[i].disabled = underWay;
     }
+    document.getElementById('signout').setAttribute('aria-busy', underWay ? 'true' : 'false');
+    zuFilesShowStatus(underWay ? 'progress' : 'error', underWay ? 'MsgSigningOut' : problem);
   }
 
   var inBackground = zuFilesCanSendInBackground;
@@ -246,29 +317,27 @@ var zuFilesPageAction = null;
     if (!link || !form) {
       return;
     }
-    // A switch of the sync folder is under way: its answer takes the tab.
-    if (zuFilesPageAction === 'sync') {
+    // A switch of the sync folder is under way (its answer takes the tab),
+    // or this sign-out is.
+    if (zuFilesPageAction !== null) {
       event.preventDefault();
       event.stopPropagation();
       return;
     }
+    signOutUnderWay(true);
+    noteSignOut(true);
     if (!inBackground) {
-      noteSignOut(true);
-      signOutUnderWay(true);
+      // The link's own handler posts the form as a page.
+      zuFilesAwaitPageAnswer(function () {
+        signOutUnderWay(false, 'MsgNoAnswer');
+      });
       return;
     }
     event.preventDefault();
     event.stopPropagation();
-    if (zuFilesPageAction === 'signout') {
-      return;
-    }
-    signOutUnderWay(true);
-    noteSignOut(true);
-    showSignOut('progress', 'MsgSigningOut');
     // Complete once the front end has signed the account out.
     zuFilesSendForm(form, null, function (problem) {
-      signOutUnderWay(false);
-      showSignOut('error', problem);
+      signOutUnderWay(false, problem);
     });
   }, true);
 }());

@@ -11,7 +11,10 @@
  *     the web front end, which answers with the signed-in page again. One
  *     action of the page at a time (zuFilesPageAction, in
  *     jquery.localisation.js): no switch while a sign-out is under way, and
- *     neither "Sign out" nor a second switch while a switch is;
+ *     neither "Sign out" nor a second switch while a switch is. A switch
+ *     whose answer never comes (the page stopped, the connection broken)
+ *     leaves the page free again, saying so, once the longest time a
+ *     request takes has passed;
  *   - on the signed-in page, what its own markup lacks (besides what must
  *     hold before its body can be clicked, done from its head by
  *     jquery.localisation.js: its history entry, "Sign out" sent in the
@@ -101,27 +104,50 @@
     sync.find('button').prop('disabled', zuFilesPageAction === 'signout');
     $('.signoutbox .downloadbox').before(sync);
     // One action at a time: a click while a change or a sign-out is sent
-    // starts nothing. While the change is sent, "Sign out" is marked inert
-    // (its click is refused in jquery.localisation.js). (The buttons are
-    // disabled only after the form's fields are taken: a disabled button
-    // would not send its name.)
+    // starts nothing. While the change is sent, both buttons are disabled
+    // and "Sign out" is marked inert (its click is refused in
+    // jquery.localisation.js). A disabled button sends no field, so the
+    // button clicked goes as a hidden field of the same name and value:
+    // the form sends what it sent before, and no moment is left in which
+    // either button could still be clicked.
+    var syncUnderWay = function (underWay, problem) {
+      zuFilesPageAction = underWay ? 'sync' : null;
+      sync.attr('aria-busy', underWay ? 'true' : 'false');
+      sync.find('button').prop('disabled', underWay);
+      $('#signout').attr('aria-disabled', underWay ? 'true' : 'false');
+      if (!underWay) {
+        sync.find('input.submitted').remove();
+      }
+      if (problem) {
+        zuFilesShowStatus('error', problem);
+      }
+    };
     sync.on('submit', function (event) {
       if (zuFilesPageAction !== null) {
         event.preventDefault();
         return;
       }
-      zuFilesPageAction = 'sync';
-      sync.attr('aria-busy', 'true');
-      $('#signout').attr('aria-disabled', 'true');
-      window.setTimeout(function () { sync.find('button').prop('disabled', true); }, 0);
+      var submitter = event.originalEvent && event.originalEvent.submitter;
+      if (submitter && submitter.name) {
+        sync.append($('<input type="hidden" class="submitted">')
+          .attr('name', submitter.name).val(submitter.value));
+        syncUnderWay(true);
+      } else {
+        // A browser that does not say which button was clicked: the
+        // buttons are disabled once the form's fields are taken (a second
+        // submit is refused above meanwhile).
+        zuFilesPageAction = 'sync';
+        window.setTimeout(function () { syncUnderWay(true); }, 0);
+      }
+      // Posted as a page: should no answer come, the page is free again.
+      zuFilesAwaitPageAnswer(function () {
+        syncUnderWay(false, 'MsgNoAnswer');
+      });
     });
     $(window).on('pageshow', function () {
-      if (zuFilesPageAction !== 'sync') {
-        return;
+      if (zuFilesPageAction === 'sync') {
+        syncUnderWay(false);
       }
-      zuFilesPageAction = null;
-      sync.attr('aria-busy', 'false').find('button').prop('disabled', false);
-      $('#signout').attr('aria-disabled', 'false');
     });
   }
 

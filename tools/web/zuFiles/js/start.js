@@ -20,10 +20,14 @@
  * one moment: "ret" is taken out of the page's address as soon as it is
  * read, so Reload, Back and Forward show the plain start page, and a page
  * that the browser brings back from its page cache drops its message too.
- * The sign-in is sent in the background (see signIn). While it runs (it
+ * The sign-in is sent in the background (see signIn), or posted as a page
+ * by a browser that cannot send it in the background. While it runs (it
  * takes a few seconds) the form is locked and says so, and a second click
- * starts nothing. An answer that is not the front end's, or none at all,
- * is said as an error, and the form is free again.
+ * starts nothing. An answer that is not the front end's, or none at all
+ * (the connection failed or broke off, the person stopped the page, or no
+ * answer came within the longest time a request takes), is said as an
+ * error, and the form is free again: nothing tells whether the NAS did the
+ * sign-in, and the text says that the zuFiles page, opened again, shows it.
  * After a failed sign-in (a ret value shown as an error) the account name
  * is filled in as it was typed, so that only the password needs typing
  * again: the name is noted for this tab when the form is sent (in the
@@ -204,6 +208,15 @@ function shownFromHistory(event) {
   return entries.length > 0 && entries[0].type === 'back_forward';
 }
 
+// The sign-in got no answer of the front end's: the form is free again,
+// with the language text `problem` (MsgNoAnswer, MsgAnswerNotUnderstood)
+// and the password to be typed again.
+function unanswered(problem) {
+  sendProblem = problem;
+  lockForm(false);
+  $('#password').trigger('focus');
+}
+
 // Sends the sign-in form in the background (zuFilesSendForm); the answer
 // decides where the tab goes. After a failure, the start page with its ret
 // takes this page's place in the history, so Back never posts the sign-in
@@ -220,11 +233,7 @@ function signIn(form) {
     sessionValue(AccountNameKey, null);
     window.location.assign('/cgi-bin/zuFiles.cgi');
     return true;
-  }, function (problem) {
-    sendProblem = problem;
-    lockForm(false);
-    $('#password').trigger('focus');
-  });
+  }, unanswered);
   forgetPassword();
 }
 
@@ -249,6 +258,9 @@ $(function () {
       // Posted as a page: the browser takes the form's data right after
       // this event's handlers have run, before any task queued here.
       window.setTimeout(forgetPassword, 0);
+      zuFilesAwaitPageAnswer(function () {
+        unanswered('MsgNoAnswer');
+      });
     }
     lockForm(true);
   });

@@ -20,7 +20,7 @@ var MsgSignedOut = "Sie sind abgemeldet.";
 var MsgNotSignedIn = "Auf diesem NAS ist niemand angemeldet, oder sein Cloud-Dienst läuft nicht. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen.";
 var MsgIncomplete = "Bitte geben Sie Ihren Kontonamen und Ihr Passwort ein.";
 var MsgTooLong = "Kontoname oder Passwort ist zu lang. Prüfen Sie beides und versuchen Sie es erneut.";
-var MsgOtherSite = "Eine Anfrage von einer anderen Website wurde abgelehnt: Nur die zuFiles-Seiten dieses NAS können anmelden, abmelden oder den Sync-Ordner schalten. Waren Sie es, öffnen Sie die zuFiles-Seite selbst und versuchen Sie es dort erneut.";
+var MsgOtherSite = "Eine Anfrage von einer anderen Website wurde abgelehnt: Nur die zuFiles-Seiten dieses NAS können es bei Ihrem Cloud-Konto an- oder abmelden oder seinen Sync-Ordner ein- oder ausschalten. Waren Sie es, öffnen Sie die zuFiles-Seite selbst und versuchen Sie es dort erneut.";
 var MsgSigningIn = "Anmeldung läuft … Das dauert einige Sekunden.";
 var MsgNoService = "Der Cloud-Dienst läuft auf diesem NAS nicht (Fehler %d). Starten Sie die zuFiles-App auf dem NAS neu und melden Sie sich dann an.";
 var MsgServiceOtherUser = "Der Cloud-Dienst auf diesem NAS ist nicht erreichbar: Er läuft unter einem anderen Benutzer (Fehler %d).";
@@ -32,7 +32,7 @@ var MsgNoMemory = "Dem NAS ist bei der Anmeldung der Speicher ausgegangen (Fehle
 var MsgClientFailure = "Die Anmeldung ist auf dem NAS selbst fehlgeschlagen (Fehler %d). Versuchen Sie es erneut.";
 var MsgSignInFailed = "Die Anmeldung wurde nicht abgeschlossen (Fehler %d): Der Cloud-Dienst hat die Anmeldung, die Verknüpfung dieses NAS mit Ihrem Konto oder seine Registrierung als Ihr Speicher abgelehnt. Versuchen Sie es später erneut.";
 
-var MsgNotReached = "Das NAS ist nicht erreichbar. Prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind, und versuchen Sie es erneut.";
+var MsgNoAnswer = "Vom NAS kam keine Antwort zurück: Die Verbindung kam nicht zustande, brach ab, wurde gestoppt oder blieb stumm. Ob das NAS Ihren Auftrag ausgeführt hat, ist daher offen: Öffnen Sie Ihre zuFiles-Seite erneut, um zu sehen, was es getan hat. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.";
 var MsgAnswerNotUnderstood = "Das NAS hat eine Antwort gegeben, die diese Seite nicht lesen kann; ob es Ihren Auftrag ausgeführt hat, ist unklar. Versuchen Sie es erneut; geschieht das wieder, starten Sie die zuFiles-App auf dem NAS neu.";
 
 var SyncFolder = "Sync-Ordner raZuv";

@@ -20,7 +20,7 @@ var MsgSignedOut = "Vous êtes déconnecté.";
 var MsgNotSignedIn = "Aucun compte n'est connecté sur ce NAS, ou son service cloud ne fonctionne pas. Connectez-vous pour ouvrir votre page zuFiles.";
 var MsgIncomplete = "Veuillez saisir le nom de votre compte et votre mot de passe.";
 var MsgTooLong = "Le nom du compte ou le mot de passe est trop long. Vérifiez-les, puis réessayez.";
-var MsgOtherSite = "Une demande venant d'un autre site web a été refusée : seules les pages zuFiles de ce NAS peuvent connecter, déconnecter ou activer le dossier de synchronisation. Si c'était vous, ouvrez vous-même la page zuFiles et réessayez depuis celle-ci.";
+var MsgOtherSite = "Une demande venant d'un autre site web a été refusée : seules les pages zuFiles de ce NAS peuvent le connecter à votre compte cloud ou l'en déconnecter, ou activer ou désactiver son dossier de synchronisation. Si c'était vous, ouvrez vous-même la page zuFiles et réessayez depuis celle-ci.";
 var MsgSigningIn = "Connexion en cours… Cela prend quelques secondes.";
 var MsgNoService = "Le service cloud ne fonctionne pas sur ce NAS (erreur %d). Redémarrez l'application zuFiles sur le NAS, puis connectez-vous.";
 var MsgServiceOtherUser = "Le service cloud de ce NAS est injoignable : il fonctionne sous un autre utilisateur (erreur %d).";
@@ -32,7 +32,7 @@ var MsgNoMemory = "Le NAS a manqué de mémoire pendant la connexion (erreur %d)
 var MsgClientFailure = "La connexion a échoué sur le NAS lui-même (erreur %d). Réessayez.";
 var MsgSignInFailed = "La connexion n'a pas abouti (erreur %d) : le service cloud a refusé la connexion, l'association de ce NAS à votre compte ou son enregistrement comme votre stockage. Réessayez plus tard.";
 
-var MsgNotReached = "Le NAS est injoignable. Vérifiez qu'il est allumé et que vous êtes connecté à son réseau, puis réessayez.";
+var MsgNoAnswer = "Aucune réponse n'est revenue du NAS : la connexion n'a pas pu s'établir, a été coupée, a été arrêtée ou est restée muette. Le NAS a donc peut-être fait ce que vous demandiez, peut-être pas : ouvrez à nouveau votre page zuFiles pour voir ce qu'il a fait. Si le NAS est injoignable, vérifiez qu'il est allumé et que vous êtes connecté à son réseau.";
 var MsgAnswerNotUnderstood = "Le NAS a donné une réponse que cette page ne sait pas lire : on ne sait pas s'il a fait ce que vous demandiez. Réessayez ; si cela se reproduit, redémarrez l'application zuFiles sur le NAS.";
 
 var SyncFolder = "Dossier de synchronisation raZuv";

@@ -29,7 +29,7 @@ var MsgNotSignedIn = "Nobody is signed in on this NAS, or its cloud service is n
 var MsgIncomplete = "Please enter your account name and your password.";
 var MsgTooLong = "The account name or the password is too long. Check both, then try again.";
 /* A form that a page of another web site had the browser send: refused. */
-var MsgOtherSite = "A request from another web site was refused: only the zuFiles pages of this NAS can sign in, sign out or switch the sync folder. If it was you, open the zuFiles page yourself and try again from there.";
+var MsgOtherSite = "A request from another web site was refused: only the zuFiles pages of this NAS can sign it in to your cloud account or out of it, or switch its sync folder on or off. If it was you, open the zuFiles page yourself and try again from there.";
 var MsgSigningIn = "Signing in… This takes a few seconds.";
 var MsgNoService = "The cloud service is not running on this NAS (error %d). Start the zuFiles app on the NAS again, then sign in.";
 var MsgServiceOtherUser = "The cloud service on this NAS cannot be reached: it runs as another user (error %d).";
@@ -41,9 +41,11 @@ var MsgNoMemory = "The NAS ran out of memory while signing in (error %d). Try ag
 var MsgClientFailure = "Signing in failed on the NAS itself (error %d). Try again.";
 var MsgSignInFailed = "The sign-in did not complete (error %d): the cloud service refused to sign in, to link this NAS to your account or to register it as your storage. Try again later.";
 
-/* Both pages: a form sent in the background that got no answer of the web
-   front end's (the sign-in, the sign-out). */
-var MsgNotReached = "The NAS could not be reached. Check that it is on and that you are connected to its network, then try again.";
+/* Both pages: a form that got no answer of the web front end's (the
+   sign-in, the sign-out, the switch of the sync folder): none at all (the
+   connection failed or was stopped, or no answer came within the longest
+   time a request takes), or one that the page cannot read. */
+var MsgNoAnswer = "No answer came back from the NAS: the connection could not be made, broke off, was stopped or stayed silent. So the NAS may or may not have done what you asked: open your zuFiles page again to see what it did. If the NAS cannot be reached, check that it is on and that you are connected to its network.";
 var MsgAnswerNotUnderstood = "The NAS gave an answer that this page cannot read, so it is not known whether it did what you asked. Try again; if this keeps happening, start the zuFiles app on the NAS again.";
 
 var SyncFolder = "Sync folder raZuv";
