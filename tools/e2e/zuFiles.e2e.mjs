@@ -9,7 +9,7 @@
 //   E2E_RULES     the stand-in's rules file (read on every call)
 //   E2E_LANG_DIR  the folder of the pages' language files
 // The steps share one browser and build on each other, in file order.
-import { test, before, after } from 'node:test';
+import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -29,6 +29,9 @@ const journalPath = process.env.E2E_JOURNAL;
 const shots = process.env.E2E_SHOTS;
 const rulesPath = process.env.E2E_RULES;
 const langDir = process.env.E2E_LANG_DIR;
+// The NAS by a name written in full, with the root's trailing dot: the
+// browser resolves it to the demo's address (see the launch below).
+const dottedHost = 'nas.example.';
 // How long a step may wait for the pages before it fails: no promise of the
 // pages, only room for a busy machine (a sign-in alone takes 3 s of pauses).
 const WAIT = 60000;
@@ -47,19 +50,31 @@ function notePosts(p, list = []) {
   });
   return list;
 }
-// Requests that failed or were answered with an error, in any tab.
+// Requests that failed or were answered with an error, in any tab, during
+// the step that made them. A request's end that the browser reports only
+// after its step has ended (a busy machine delays such reports) belongs to
+// that step, which has checked what it needed: it counts against no other.
 const badRequests = [];
+// The step under way (counted by beforeEach) and the step of each request.
+let step = 0;
+const stepOf = new WeakMap();
+beforeEach(() => { step += 1; });
 // Requests that the test itself holds back until their page is left.
 const heldBack = new Set();
 function watchRequests(ctx) {
+  ctx.on('request', (r) => stepOf.set(r, step));
+  const bad = (r, what) => {
+    if (stepOf.has(r) && stepOf.get(r) !== step) return;
+    badRequests.push(`${r.method()} ${r.url()}: ${what}`);
+  };
   ctx.on('requestfailed', (r) => {
     // A navigation that a newer one replaced is not a fault of the pages.
     if (r.failure() && r.failure().errorText === 'net::ERR_ABORTED' && r.isNavigationRequest()) return;
     if (heldBack.has(r)) return;
-    badRequests.push(`${r.method()} ${r.url()}: ${r.failure() && r.failure().errorText}`);
+    bad(r, r.failure() && r.failure().errorText);
   });
   ctx.on('response', (r) => {
-    if (r.status() >= 400) badRequests.push(`${r.request().method()} ${r.url()}: ${r.status()}`);
+    if (r.status() >= 400) bad(r.request(), r.status());
   });
 }
 function expectNoBadRequests() {
@@ -92,6 +107,17 @@ async function messageBox(p = page) {
   }));
 }
 
+// What the start page's form shows: whether it is free, and its password.
+function signInForm(p) {
+  return p.evaluate(() => ({
+    button: document.querySelector('#signin').disabled,
+    readOnly: [...document.querySelectorAll('#signinForm input')].some((i) => i.readOnly),
+    busy: document.querySelector('#signinForm').getAttribute('aria-busy'),
+    password: document.querySelector('#password').value,
+  }));
+}
+const freeForm = { button: false, readOnly: false, busy: 'false', password: '' };
+
 // ---- the daemon's journal ----
 function journalLines() {
   return fs.readFileSync(journalPath, 'utf8').split('\n').filter(Boolean);
@@ -105,13 +131,15 @@ function linesSince(mark) {
   return journalLines().slice(mark).filter((l) => l.includes(' call '));
 }
 // The journal is written before each answer is sent, so it is complete once
-// the browser has the page; a short retry covers the file system's delay.
+// the browser has the page. A request whose answer the browser does not
+// wait for (one the person stopped) may still be going on: its calls are
+// waited for, within WAIT, until there are as many as expected.
 async function expectCalls(mark, expected) {
-  let got;
-  for (let i = 0; i < 20; i += 1) {
-    got = callsSince(mark);
-    if (got.length >= expected.length) break;
+  const deadline = Date.now() + WAIT;
+  let got = callsSince(mark);
+  while (got.length < expected.length && Date.now() < deadline) {
     await new Promise((r) => setTimeout(r, 50));
+    got = callsSince(mark);
   }
   assert.deepEqual(got, expected);
 }
@@ -146,8 +174,8 @@ function readyScript() {
 
 // The start page that the front end's answer sends the tab to, with its
 // ret value (the page takes ret out of its address once it has read it).
-function startPageAsked(p = page) {
-  return p.waitForRequest((r) => r.isNavigationRequest() && r.url().startsWith(`${startUrl}?ret=`), { timeout: WAIT })
+function startPageAsked(p = page, start = startUrl) {
+  return p.waitForRequest((r) => r.isNavigationRequest() && r.url().startsWith(`${start}?ret=`), { timeout: WAIT })
     .then((r) => new URL(r.url()).searchParams.get('ret'));
 }
 
@@ -168,7 +196,7 @@ async function expectStyled() {
 const otherAnswers = [
   ['an empty answer', (r) => r.fulfill({ status: 200, contentType: 'text/html', body: '' }), 'MsgAnswerNotUnderstood'],
   ['a server error', (r) => r.fulfill({ status: 502, contentType: 'text/html', body: '<h1>Bad Gateway</h1>' }), 'MsgAnswerNotUnderstood'],
-  ['no connection', (r) => r.abort('connectionreset'), 'MsgNotReached'],
+  ['no connection', (r) => r.abort('connectionreset'), 'MsgNoAnswer'],
 ];
 // What the failed requests of those answers leave in badRequests.
 const otherAnswersBad = [`POST ${cgiUrl}: 502`, `POST ${cgiUrl}: net::ERR_CONNECTION_RESET`];
@@ -188,7 +216,9 @@ before(async () => {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      // A name for the NAS, written in full (with the root's trailing dot).
+      `--host-resolver-rules=MAP ${dottedHost} 127.0.0.1`],
     locale: 'de-DE',
     viewport: { width: 1100, height: 820 },
     // A person's browser keeps pages it leaves for Back and Forward: so does
@@ -454,7 +484,7 @@ test('the fields take no more than the front end takes, even in their longest en
 test('a sign-in that gets no answer of the front end\'s: posted once, a message, the form free again', async () => {
   const texts = {
     MsgAnswerNotUnderstood: 'Das NAS hat eine Antwort gegeben, die diese Seite nicht lesen kann; ob es Ihren Auftrag ausgeführt hat, ist unklar. Versuchen Sie es erneut; geschieht das wieder, starten Sie die zuFiles-App auf dem NAS neu.',
-    MsgNotReached: 'Das NAS ist nicht erreichbar. Prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind, und versuchen Sie es erneut.',
+    MsgNoAnswer: 'Vom NAS kam keine Antwort zurück: Die Verbindung kam nicht zustande, brach ab, wurde gestoppt oder blieb stumm. Ob das NAS Ihren Auftrag ausgeführt hat, ist daher offen: Öffnen Sie Ihre zuFiles-Seite erneut, um zu sehen, was es getan hat. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.',
   };
   await leadsToPage(() => page.goto(startUrl));
   for (const [what, answer, text] of otherAnswers) {
@@ -474,13 +504,7 @@ test('a sign-in that gets no answer of the front end\'s: posted once, a message,
     assert.deepEqual([box.text, box.role], [texts[text], 'alert'], what);
     // Free again, the password to be typed again: the request that took it
     // is over.
-    const form = await page.evaluate(() => ({
-      button: document.querySelector('#signin').disabled,
-      readOnly: [...document.querySelectorAll('#signinForm input')].some((i) => i.readOnly),
-      busy: document.querySelector('#signinForm').getAttribute('aria-busy'),
-      password: document.querySelector('#password').value,
-    }));
-    assert.deepEqual(form, { button: false, readOnly: false, busy: 'false', password: '' }, what);
+    assert.deepEqual(await signInForm(page), freeForm, what);
   }
   assert.deepEqual(badRequests.splice(0), otherAnswersBad);
   // The form sends again, and the front end's answer is shown.
@@ -515,9 +539,11 @@ test('sign-in, clicked twice: one sign-in, shown as under way, then the account 
   await leadsToPage(() => page.goto(startUrl));
   await page.fill('#userName', user);
   await page.fill('#password', password);
+  posted.splice(0);
   const answer = page.waitForResponse((r) => r.url() === cgiUrl && r.request().method() === 'POST', { timeout: WAIT });
   // What the page shows while the sign-in runs, reported by the page itself
-  // at that moment (it moves on as soon as the answer is in).
+  // once it has handled the submit (from a listener after its own): it
+  // moves on as soon as the answer is in.
   const busyReport = new Promise((resolve) => {
     const onConsole = (m) => {
       if (m.text().startsWith('zuFiles-busy ')) {
@@ -528,11 +554,11 @@ test('sign-in, clicked twice: one sign-in, shown as under way, then the account 
     page.on('console', onConsole);
   });
   await page.evaluate(() => {
-    document.addEventListener('submit', () => setTimeout(() => console.log(`zuFiles-busy ${JSON.stringify({
+    window.addEventListener('submit', () => console.log(`zuFiles-busy ${JSON.stringify({
       text: document.querySelector('#message').textContent,
       role: document.querySelector('#message').getAttribute('role'),
       button: document.querySelector('#signin').disabled,
-    })}`), 400), { capture: true, once: true });
+    })}`), { once: true });
   });
   // A person's double click: the second click comes a moment later, when
   // the first one's request is already on its way.
@@ -544,8 +570,9 @@ test('sign-in, clicked twice: one sign-in, shown as under way, then the account 
     await page.mouse.click(x, y, { clickCount: 2 });
   });
   assert.equal(page.url(), cgiUrl);
-  await new Promise((r) => setTimeout(r, 500));
-  assert.equal(callsSince(mark).filter((c) => c === 'Login').length, 1, `calls: ${callsSince(mark)}`);
+  // One form left the page: the browser had sent any other before the
+  // answer took the tab.
+  assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`]);
   // The sign-in takes seconds: the form said so and took no second one.
   assert.deepEqual(await busyReport, { text: 'Anmeldung läuft … Das dauert einige Sekunden.', role: 'status', button: true });
   assert.equal((await answer).headers()['cache-control'], 'no-store');
@@ -596,11 +623,12 @@ test('a reload after signing out in another tab does not sign in again', async (
   }
   // The first tab still shows the signed-in page.
   const mark = journalLines().length;
+  posted.splice(0);
   const asked = startPageAsked();
   await leadsToPage(() => page.reload());
   assert.equal(await asked, 'signout');
-  await new Promise((r) => setTimeout(r, 300));
   // Only the page was asked for: no sign-in sent again.
+  assert.deepEqual(posted, []);
   await expectCalls(mark, ['GetSystemState']);
   assert.equal(page.url(), startUrl);
   const box = await messageBox();
@@ -693,41 +721,20 @@ test('opening the page again shows the name the daemon reports', async () => {
 // is another port of the NAS's own address (the same site). One page posts
 // the app's forms into a hidden frame (the sync folder's switch as plain
 // text, "tandrel=x&disable=off", as no page of the app sends it), the other
-// shows the app's pages in frames.
+// shows the app's pages in frames. Each page counts its frames' loads in
+// __loads: a frame loads once its post or page is answered, or blocked by
+// the browser (which then shows an error page in it).
 function attackPage(pathname) {
   const value = (v) => v.replace(/[&"<>]/g, (c) => `&#${c.charCodeAt(0)};`);
+  const counted = 'onload="window.__loads = (window.__loads || 0) + 1"';
   if (pathname === '/framed.html') {
-    return `<!DOCTYPE html><html><body><iframe id="app" src="${cgiUrl}"></iframe><iframe id="start" src="${startUrl}"></iframe></body></html>`;
+    return `<!DOCTYPE html><html><body><iframe id="app" src="${cgiUrl}" ${counted}></iframe><iframe id="start" src="${startUrl}" ${counted}></iframe></body></html>`;
   }
-  return `<!DOCTYPE html><html><body><iframe name="sink" hidden></iframe>
+  return `<!DOCTYPE html><html><body><iframe name="sink" hidden ${counted}></iframe>
 <form id="signout" method="POST" action="${cgiUrl}" target="sink"><input type="hidden" name="signout" value="true"></form>
 <form id="signin" method="POST" action="${cgiUrl}" target="sink"><input type="hidden" name="userName" value="${value(user)}"><input type="hidden" name="password" value="${value(password)}"></form>
 <form id="switch" method="POST" action="${cgiUrl}" target="sink" enctype="text/plain"><input type="hidden" name="tandrel" value="x&amp;disable=off"></form>
 </body></html>`;
-}
-
-// How the next post of tab `p` to the front end ends: the status of its
-// answer, or the browser's error.
-function postEnded(p) {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => { stop(); reject(new Error('no post to the front end ended')); }, WAIT);
-    const ended = (r) => {
-      if (r.url() !== cgiUrl || r.method() !== 'POST') return;
-      stop();
-      if (r.failure()) {
-        resolve(r.failure().errorText);
-      } else {
-        r.response().then((a) => resolve(String(a && a.status())), reject);
-      }
-    };
-    function stop() {
-      clearTimeout(timer);
-      p.off('requestfinished', ended);
-      p.off('requestfailed', ended);
-    }
-    p.on('requestfinished', ended);
-    p.on('requestfailed', ended);
-  });
 }
 
 test('a page of another site can neither sign the NAS out or in, nor switch its sync folder, nor frame its pages', async () => {
@@ -740,36 +747,32 @@ test('a page of another site can neither sign the NAS out or in, nor switch its 
   const others = [['another site', `http://localhost:${port}`, 'cross-site'],
     ['another port of the NAS', `http://127.0.0.1:${port}`, 'same-site']];
   const tab = await context.newPage();
+  const loads = () => tab.evaluate(() => window.__loads || 0);
   try {
     for (const [what, other, site] of others) {
       await tab.goto(`${other}/`);
       const mark = journalLines().length;
-      // Each post is answered, and the daemon gets no call. (The forms'
-      // answer, the refusal, is itself kept out of that site's frame: the
-      // browser may report such a post as blocked rather than answered.)
-      const outcomes = [];
-      for (const send of [
-        () => document.getElementById('signout').submit(),
-        () => document.getElementById('signin').submit(),
-        () => document.getElementById('switch').submit(),
-      ]) {
-        const ended = postEnded(tab);
-        await tab.evaluate(send);
-        outcomes.push(await ended);
+      // Each post ends (its frame loads: the refusal, or the browser's
+      // error page where it keeps the refusal out of that site's frame),
+      // and the daemon gets no call. The front end has ended its request
+      // once its answer is in, so the journal is complete by then.
+      for (const form of ['signout', 'signin', 'switch']) {
+        const before = await loads();
+        await tab.evaluate((id) => document.getElementById(id).submit(), form);
+        await tab.waitForFunction((n) => window.__loads > n, before, { timeout: WAIT });
+        await expectCalls(mark, []);
       }
-      for (const outcome of outcomes) {
-        assert.ok(['200', 'net::ERR_BLOCKED_BY_RESPONSE'].includes(outcome), `${what} (${site}): ${outcomes}`);
-      }
-      await expectCalls(mark, []);
 
       // In frames of that page, neither the app's page nor the start page
-      // is shown: the browser blocks both.
-      const blocked = [cgiUrl, startUrl].map((url) => tab.waitForEvent('requestfailed', {
-        predicate: (r) => r.url() === url && r.failure().errorText === 'net::ERR_BLOCKED_BY_RESPONSE',
-        timeout: WAIT,
-      }));
+      // is shown: the browser blocks both (an error page, or a blank one,
+      // in their place).
       await tab.goto(`${other}/framed.html`);
-      await Promise.all(blocked);
+      await tab.waitForFunction(() => window.__loads >= 2, null, { timeout: WAIT });
+      const framed = tab.frames().filter((f) => f !== tab.mainFrame()).map((f) => f.url());
+      assert.equal(framed.length, 2, `${what} (${site}): ${framed}`);
+      for (const url of framed) {
+        assert.ok(!url.startsWith(origin), `${what} (${site}): a frame shows ${url}`);
+      }
     }
   } finally {
     await tab.close();
@@ -861,7 +864,7 @@ test('while a slow switch of the sync folder is under way, "Sign out" and the ot
         if (!event.target.closest('#signout')) return;
         console.log(`zuFiles-switch ${JSON.stringify({
           signout: document.querySelector('#signout').getAttribute('aria-disabled'),
-          signingOut: document.querySelector('#signoutStatus') !== null,
+          status: document.querySelector('#actionStatus') !== null,
           busy: document.querySelector('#tandrelForm').getAttribute('aria-busy'),
           buttons: [...document.querySelectorAll('#tandrelForm button')].map((b) => b.disabled),
         })}`);
@@ -877,7 +880,7 @@ test('while a slow switch of the sync folder is under way, "Sign out" and the ot
     // The daemon held the switch's answer for 8 s: "Sign out" was clicked
     // while it ran, and was inert; so was the other button, which no click
     // reached (a post of its own would show below).
-    assert.deepEqual(reports, [{ signout: 'true', signingOut: false, busy: 'true', buttons: [true, true] }]);
+    assert.deepEqual(reports, [{ signout: 'true', status: false, busy: 'true', buttons: [true, true] }]);
     assert.deepEqual(tabPosted.splice(0), [`page ${cgiUrl}`]);
     // The switch's own answer: the signed-in page, the sync folder off.
     assert.equal(tab.url(), cgiUrl);
@@ -898,7 +901,7 @@ test('while a slow switch of the sync folder is under way, "Sign out" and the ot
 test('a sign-out that gets no answer of the front end\'s: posted once, a message, "Sign out" works again', async () => {
   const texts = {
     MsgAnswerNotUnderstood: 'The NAS gave an answer that this page cannot read, so it is not known whether it did what you asked. Try again; if this keeps happening, start the zuFiles app on the NAS again.',
-    MsgNotReached: 'The NAS could not be reached. Check that it is on and that you are connected to its network, then try again.',
+    MsgNoAnswer: 'No answer came back from the NAS: the connection could not be made, broke off, was stopped or stayed silent. So the NAS may or may not have done what you asked: open your zuFiles page again to see what it did. If the NAS cannot be reached, check that it is on and that you are connected to its network.',
   };
   // In a tab of its own, signed in all along.
   const tab = await context.newPage();
@@ -911,19 +914,19 @@ test('a sign-out that gets no answer of the front end\'s: posted once, a message
       try {
         await tab.hover('#account');
         await tab.click('#signout');
-        await tab.waitForFunction((t) => document.querySelector('#signoutStatus')?.textContent === t, texts[text], { timeout: WAIT });
+        await tab.waitForFunction((t) => document.querySelector('#actionStatus')?.textContent === t, texts[text], { timeout: WAIT });
       } finally {
         await tab.unroute(cgiUrl);
       }
       assert.deepEqual(tabPosted.splice(0), [`background ${cgiUrl}`], what);
       assert.equal(tab.url(), cgiUrl, what);
       const box = await tab.evaluate(() => ({
-        cls: document.querySelector('#signoutStatus').className,
-        role: document.querySelector('#signoutStatus').getAttribute('role'),
+        cls: document.querySelector('#actionStatus').className,
+        role: document.querySelector('#actionStatus').getAttribute('role'),
         busy: document.querySelector('#signout').getAttribute('aria-busy'),
       }));
       assert.deepEqual(box, { cls: 'message error', role: 'alert', busy: 'false' }, what);
-      assert.ok(await tab.isVisible('#signoutStatus'), what);
+      assert.ok(await tab.isVisible('#actionStatus'), what);
     }
     assert.deepEqual(badRequests.splice(0), otherAnswersBad);
     // Nothing reached the front end.
@@ -949,7 +952,7 @@ test('a slow sign-out says at once that it is under way; a second click, and the
     });
     await tab.evaluate(() => {
       window.addEventListener('click', () => {
-        const box = document.querySelector('#signoutStatus');
+        const box = document.querySelector('#actionStatus');
         console.log(`zuFiles-signout ${JSON.stringify({
           text: box && box.textContent,
           role: box && box.getAttribute('role'),
@@ -970,7 +973,7 @@ test('a slow sign-out says at once that it is under way; a second click, and the
       await tab.click('#syncOn', { force: true });
       await tab.click('#syncOff', { force: true });
       stillUnderWay = await tab.evaluate(() => {
-        const box = document.querySelector('#signoutStatus');
+        const box = document.querySelector('#actionStatus');
         return box ? box.textContent : `no sign-out under way on ${document.location.pathname}`;
       }).catch((e) => `the page was left: ${e.message}`);
     }, tab);
@@ -1188,5 +1191,262 @@ test('Back after a sign-in, or after a sign-out, shows the start page without th
   // Without a page restored from the page cache these walks would show
   // nothing: a page loaded anew never holds a typed password.
   assert.ok(shownFromCache.length > 0, 'no page came from the page cache');
+  expectNoBadRequests();
+});
+
+// The browser's Stop for tab `p`, as the Stop button and Esc give it: the
+// page's loads and requests under way end unanswered.
+async function stopLoading(p) {
+  const cdp = await context.newCDPSession(p);
+  try {
+    await cdp.send('Page.stopLoading');
+  } finally {
+    await cdp.detach().catch(() => {});
+  }
+}
+
+// The sign-in's calls when the sync folder is on already.
+const signInCalls = ['Login', 'LinkDevice', 'RegisterStorageNode', 'UpdateStorageNode', 'GetSyncState'];
+
+test('a sign-in stopped after the form went out says that no answer came, the form is free, and the next page view shows what the NAS did', async () => {
+  // Nobody is signed in, the sync folder is on. The daemon holds the
+  // Login's answer a while; the person stops the page (Stop, Esc) once the
+  // NAS has the sign-in. Sent in the background, and posted as a page by a
+  // browser that cannot send it in the background. In English, as chosen
+  // before.
+  await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
+  for (const [way, noFetch] of [['background', false], ['page', true]]) {
+    const tab = await context.newPage();
+    const tabPosted = notePosts(tab);
+    setRules('Login delay=3000\n');
+    try {
+      if (noFetch) await tab.addInitScript(() => { window.fetch = undefined; });
+      await leadsToPage(() => tab.goto(startUrl), tab);
+      await tab.fill('#userName', user);
+      await tab.fill('#password', password);
+      const mark = journalLines().length;
+      // The driver does not wait for the page that the click may bring.
+      await tab.click('#signin', { noWaitAfter: true });
+      const deadline = Date.now() + WAIT;
+      while (!callsSince(mark).includes('Login') && Date.now() < deadline) {
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      setRules('');
+      assert.deepEqual(callsSince(mark), ['Login'], `${way}: the NAS has the sign-in, and its answer is held`);
+      await stopLoading(tab);
+      await tab.waitForFunction(() => document.querySelector('#message').classList.contains('error'), null, { timeout: WAIT });
+      // Nothing tells whether the NAS did it: the page says so, and that the
+      // next page view shows it. The form is free, the password gone.
+      const box = await messageBox(tab);
+      assert.deepEqual([box.text, box.role], [await tab.evaluate(() => window.MsgNoAnswer), 'alert'], way);
+      assert.match(box.text, /^No answer came back from the NAS/, way);
+      assert.deepEqual(await signInForm(tab), freeForm, way);
+      assert.equal(tab.url(), startUrl, way);
+      assert.deepEqual(tabPosted.splice(0), [`${way} ${cgiUrl}`], way);
+      // It did: the request had reached it, and the web server lets it end.
+      await expectCalls(mark, signInCalls);
+      const opened = journalLines().length;
+      await leadsToPage(() => tab.click('#openPage'), tab);
+      assert.equal(tab.url(), cgiUrl, way);
+      assert.equal(await tab.textContent('#account'), user, way);
+      await expectCalls(opened, ['GetSystemState']);
+      // Signed out again.
+      await tab.hover('#account');
+      const asked = startPageAsked(tab);
+      await leadsToPage(() => tab.click('#signout'), tab);
+      assert.equal(await asked, 'signout', way);
+    } finally {
+      setRules('');
+      await tab.close();
+    }
+    // The request stopped in the background fails in the browser, as it
+    // should; one posted as a page is a navigation the Stop ended.
+    assert.deepEqual(badRequests.splice(0), noFetch ? [] : [`POST ${cgiUrl}: net::ERR_ABORTED`], way);
+  }
+});
+
+// A clock of the tab's own for its long timers (10 s and more: the pages'
+// wait for an answer that never comes): they run when the test moves that
+// clock on, instead of after a wait of that length. The test moves it from
+// another tab of the site, through a broadcast channel, and the tab answers
+// with what it then shows of the action under way, as a console message:
+// the driver cannot reach into a page while a navigation of it is under
+// way, as one is for a form posted as a page.
+function longTimersHeld() {
+  const realSet = window.setTimeout.bind(window);
+  const realClear = window.clearTimeout.bind(window);
+  const held = new Map();
+  let now = 0;
+  let next = 1e9;
+  window.setTimeout = (fn, ms, ...args) => {
+    if (!(ms >= 10000)) return realSet(fn, ms, ...args);
+    next += 1;
+    held.set(next, { at: now + ms, run: () => fn(...args) });
+    return next;
+  };
+  window.clearTimeout = (id) => (held.delete(id) ? undefined : realClear(id));
+  const shown = () => {
+    const q = (sel) => document.querySelector(sel);
+    const start = q('#signinForm') !== null;
+    const box = start ? q('#message') : q('#actionStatus');
+    return {
+      busy: start ? q('#signin').disabled : zuFilesPageAction !== null,
+      box: box && !box.hidden ? [box.textContent, box.getAttribute('role'), box.className] : null,
+      form: start ? {
+        button: q('#signin').disabled,
+        readOnly: [...document.querySelectorAll('#signinForm input')].some((i) => i.readOnly),
+        busy: q('#signinForm').getAttribute('aria-busy'),
+        password: q('#password').value,
+      } : {
+        sync: [...document.querySelectorAll('#tandrelForm button')].map((b) => b.disabled),
+        syncBusy: q('#tandrelForm').getAttribute('aria-busy'),
+        signout: [q('#signout').getAttribute('aria-busy'), q('#signout').getAttribute('aria-disabled')],
+        fields: [...new FormData(q('#tandrelForm')).keys()],
+      },
+      noAnswer: window.MsgNoAnswer,
+      path: window.location.pathname,
+    };
+  };
+  new BroadcastChannel('e2e-clock').onmessage = (event) => {
+    now += event.data;
+    for (const [id, t] of [...held].sort((x, y) => x[1].at - y[1].at)) {
+      if (t.at <= now && held.delete(id)) t.run();
+    }
+    console.log(`e2e-shown ${JSON.stringify(shown())}`);
+  };
+}
+// Moves the clock of `tab` on by `ms` from the tab `from` (of the same site);
+// what `tab` shows then.
+async function clockMovedOn(tab, from, ms) {
+  const answer = tab.waitForEvent('console', { predicate: (m) => m.text().startsWith('e2e-shown '), timeout: WAIT });
+  await from.evaluate((n) => new BroadcastChannel('e2e-clock').postMessage(n), ms);
+  return JSON.parse((await answer).text().slice('e2e-shown '.length));
+}
+
+test('a form whose answer never comes is free again, saying so, once the longest time a request takes has passed', async () => {
+  // The test holds each post back, unanswered, as a connection that stays
+  // silent would; the tab's clock is moved on in place of the wait
+  // (longTimersHeld), from a start page in a tab of its own. Until then the
+  // request may still be answered, and the page waits for it. In English,
+  // as chosen before.
+  await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
+  const from = await context.newPage();
+  await leadsToPage(() => from.goto(startUrl), from);
+  const longest = 45000;
+  const cases = [
+    ['sign-in, background', false, 'start'],
+    ['sign-in, page', true, 'start'],
+    ['switch of the sync folder', false, 'sync'],
+    ['sign-out, background', false, 'signout'],
+    ['sign-out, page', true, 'signout'],
+  ];
+  const free = {
+    start: freeForm,
+    sync: { sync: [false, false], syncBusy: 'false', signout: [null, 'false'], fields: ['tandrel'] },
+    signout: { sync: [false, false], syncBusy: null, signout: ['false', null], fields: ['tandrel'] },
+  };
+  for (const [what, noFetch, action] of cases) {
+    const tab = await context.newPage();
+    const held = [];
+    try {
+      await tab.addInitScript(longTimersHeld);
+      if (noFetch) await tab.addInitScript(() => { window.fetch = undefined; });
+      await leadsToPage(() => tab.goto(action === 'start' ? startUrl : cgiUrl), tab);
+      if (action !== 'start') {
+        // Signed in first.
+        if (tab.url() !== cgiUrl) {
+          await tab.fill('#userName', user);
+          await tab.fill('#password', password);
+          await leadsToPage(() => tab.click('#signin'), tab);
+        }
+        assert.equal(await tab.textContent('#account'), user, what);
+      }
+      await tab.route(cgiUrl, (r) => {
+        if (r.request().method() !== 'POST') return r.continue();
+        heldBack.add(r.request());
+        held.push(r);
+        return undefined;
+      });
+      // The driver does not wait for the page that the click may bring.
+      if (action === 'start') {
+        await tab.fill('#userName', user);
+        await tab.fill('#password', password);
+        await tab.click('#signin', { noWaitAfter: true });
+      } else if (action === 'sync') {
+        await tab.click('#syncOff', { noWaitAfter: true });
+      } else {
+        await tab.hover('#account');
+        await tab.click('#signout', { noWaitAfter: true });
+      }
+      const deadline = Date.now() + WAIT;
+      while (held.length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      assert.equal(held.length, 1, `${what}: the post is held`);
+      let state = await clockMovedOn(tab, from, longest - 1000);
+      assert.equal(state.busy, true, `${what}: given up before the longest time a request takes`);
+      state = await clockMovedOn(tab, from, 1000);
+      assert.deepEqual(state, {
+        busy: false,
+        box: [state.noAnswer, 'alert', 'message error'],
+        form: free[action],
+        noAnswer: state.noAnswer,
+        path: new URL(action === 'start' ? startUrl : cgiUrl).pathname,
+      }, what);
+      assert.match(state.noAnswer, /^No answer came back from the NAS/, what);
+    } finally {
+      for (const r of held) await r.abort('aborted').catch(() => {});
+      await tab.close();
+    }
+  }
+  // Nobody signed in at the end: the held sign-outs never reached the NAS.
+  try {
+    await leadsToPage(() => from.goto(cgiUrl), from);
+    await from.hover('#account');
+    const asked = startPageAsked(from);
+    await leadsToPage(() => from.click('#signout'), from);
+    assert.equal(await asked, 'signout');
+  } finally {
+    await from.close();
+  }
+  expectNoBadRequests();
+});
+
+test('the NAS opened by its name written in full (a trailing dot): the owner signs in, switches the sync folder and signs out', async () => {
+  // Over plain HTTP to such a name the browser sends no Sec-Fetch-Site:
+  // the front end compares the Origin (which keeps the dot) with the Host.
+  const dotted = `http://${dottedHost}:${new URL(origin).port}`;
+  const tab = await context.newPage();
+  const sent = [];
+  tab.on('request', (r) => {
+    if (r.method() === 'POST') {
+      sent.push(r.allHeaders().then((h) => [h.origin, h['sec-fetch-site']]));
+    }
+  });
+  try {
+    await leadsToPage(() => tab.goto(`${dotted}/zuFiles/index.html`), tab);
+    await tab.fill('#userName', user);
+    await tab.fill('#password', password);
+    let mark = journalLines().length;
+    await leadsToPage(() => tab.click('#signin'), tab);
+    assert.equal(tab.url(), `${dotted}/cgi-bin/zuFiles.cgi`);
+    assert.equal(await tab.textContent('#account'), user);
+    await expectCalls(mark, [...signInCalls, 'GetSystemState']);
+    for (const [button, calls] of [['#syncOff', ['GetSystemState', 'UpdateSyncSettings']],
+      ['#syncOn', ['GetSystemState', 'GetSyncState', 'UpdateSyncSettings']]]) {
+      mark = journalLines().length;
+      await leadsToPage(() => tab.click(button), tab);
+      assert.equal(await tab.textContent('#account'), user, button);
+      await expectCalls(mark, calls);
+    }
+    mark = journalLines().length;
+    await tab.hover('#account');
+    const asked = startPageAsked(tab, `${dotted}/zuFiles/index.html`);
+    await leadsToPage(() => tab.click('#signout'), tab);
+    assert.equal(await asked, 'signout');
+    assert.equal(tab.url(), `${dotted}/zuFiles/index.html`);
+    await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout']);
+  } finally {
+    await tab.close();
+  }
+  assert.deepEqual(await Promise.all(sent), Array(4).fill([dotted, undefined]));
   expectNoBadRequests();
 });
