@@ -179,6 +179,17 @@ function startPageAsked(p = page, start = startUrl) {
     .then((r) => new URL(r.url()).searchParams.get('ret'));
 }
 
+// Signs out from the signed-in page in tab `p` with the account menu's
+// "Sign out": the front end's answer sends the tab to the start page `start`
+// with ret=signout, which is then shown.
+async function signOutFrom(p, label = '', start = startUrl) {
+  await p.hover('#account');
+  const asked = startPageAsked(p, start);
+  await leadsToPage(() => p.click('#signout'), p);
+  assert.equal(await asked, 'signout', label);
+  assert.equal(p.url(), start, label);
+}
+
 // The style sheets apply (style.css wins over reset.css, which the pages link
 // after it): the page's background colour and its sans-serif font family.
 async function expectStyled() {
@@ -1151,13 +1162,7 @@ test('Back after a sign-in, or after a sign-out, shows the start page without th
           assert.equal(await tab.textContent('#account'), user, `${walk}, ${step}`);
           assert.equal(callsSince(mark)[0], 'Login', `${walk}, ${step}`);
         };
-        const signOut = async (step) => {
-          await tab.hover('#account');
-          const asked = startPageAsked(tab);
-          await leadsToPage(() => tab.click('#signout'), tab);
-          assert.equal(await asked, 'signout', `${walk}, ${step}`);
-          assert.equal(tab.url(), startUrl, `${walk}, ${step}`);
-        };
+        const signOut = (step) => signOutFrom(tab, `${walk}, ${step}`);
         await leadsToPage(() => tab.goto(startUrl), tab);
         await signIn('sign-in');
         if (signOutFirst) await signOut('sign-out');
@@ -1251,10 +1256,7 @@ test('a sign-in stopped after the form went out says that no answer came, the fo
       assert.equal(await tab.textContent('#account'), user, way);
       await expectCalls(opened, ['GetSystemState']);
       // Signed out again.
-      await tab.hover('#account');
-      const asked = startPageAsked(tab);
-      await leadsToPage(() => tab.click('#signout'), tab);
-      assert.equal(await asked, 'signout', way);
+      await signOutFrom(tab, way);
     } finally {
       setRules('');
       await tab.close();
@@ -1400,10 +1402,7 @@ test('a form whose answer never comes is free again, saying so, once the longest
   // Nobody signed in at the end: the held sign-outs never reached the NAS.
   try {
     await leadsToPage(() => from.goto(cgiUrl), from);
-    await from.hover('#account');
-    const asked = startPageAsked(from);
-    await leadsToPage(() => from.click('#signout'), from);
-    assert.equal(await asked, 'signout');
+    await signOutFrom(from);
   } finally {
     await from.close();
   }
@@ -1438,11 +1437,7 @@ test('the NAS opened by its name written in full (a trailing dot): the owner sig
       await expectCalls(mark, calls);
     }
     mark = journalLines().length;
-    await tab.hover('#account');
-    const asked = startPageAsked(tab, `${dotted}/zuFiles/index.html`);
-    await leadsToPage(() => tab.click('#signout'), tab);
-    assert.equal(await asked, 'signout');
-    assert.equal(tab.url(), `${dotted}/zuFiles/index.html`);
+    await signOutFrom(tab, 'signed out', `${dotted}/zuFiles/index.html`);
     await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout']);
   } finally {
     await tab.close();

@@ -223,22 +223,16 @@ function zuFilesAwaitPageAnswer(noAnswer) {
 // zuFilesAwaitPageAnswer say: the page is free again and says so.
 var zuFilesPageAction = null;
 
-// A text of the language files. The signed-in page loads them once its
-// document is ready; before that the base file (English, as the page is
-// until it is localised) is loaded here.
-function zuFilesPageText(name) {
-  'use strict';
-  if (typeof window[name] !== 'string') {
-    $.localise('/zuFiles/js/lang/zuFiles', {loadBase: true, language: 'en'});
-  }
-  return window[name];
-}
-
 // Shows the state of the signed-in page's action in a box above the page's
 // content: under way ("progress") or what went wrong ("error"), with the
-// language text `textName`.
+// language text `textName`. The page loads its language files once its
+// document is ready; before that the base file (English, as the page is
+// until it is localised) is loaded here.
 function zuFilesShowStatus(kind, textName) {
   'use strict';
+  if (typeof window[textName] !== 'string') {
+    $.localise('/zuFiles/js/lang/zuFiles', {loadBase: true, language: 'en'});
+  }
   var box = document.getElementById('actionStatus');
   if (!box) {
     box = document.createElement('p');
@@ -248,7 +242,7 @@ function zuFilesShowStatus(kind, textName) {
   }
   box.className = 'message ' + kind;
   box.setAttribute('role', kind === 'error' ? 'alert' : 'status');
-  box.textContent = zuFilesPageText(textName);
+  box.textContent = window[textName];
 }
 
 // ---- the signed-in page, from its head ----
