@@ -975,7 +975,9 @@ const std::string kFromOtherSite =
 const char kNas[] = "HTTP_HOST=test-nas:8080";
 
 // A page of another site makes the browser post each action of the app: the
-// program refuses it whole, sends the daemon nothing and answers completely.
+// program refuses it whole, reads nothing of the body, sends the daemon
+// nothing and answers completely, for senders of each kind (the verdict on
+// these and further environments is also in zuFiles_origin_test.cpp).
 TEST_F(ZuFilesTest, PostsFromAnotherSiteAreRefused)
 {
     struct Sender {
@@ -1041,28 +1043,19 @@ TEST_F(ZuFilesTest, PostsFromAnotherSiteAreRefused)
     expectPage(a.back().out, kUser);
 }
 
-// The app's own pages, and senders that say nothing of where they are, get
-// what they got before: the same answers and the same calls.
-struct OwnPostRow {
-    const char* name;
-    std::vector<std::string> env;
-};
-
-void PrintTo(const OwnPostRow& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
-class OwnPost : public ZuFilesTest, public ::testing::WithParamInterface<OwnPostRow> {};
-
-TEST_P(OwnPost, CarriesOutTheActionsAsBefore)
+// A post of the app's own page (Sec-Fetch-Site same-origin, its Origin the
+// Host the request went to) still carries out every action, with the same
+// answers and the same calls as before. Which other environments count as
+// the app's own, and which as another site's, is the table of
+// zuFiles_origin_test.cpp.
+TEST_F(ZuFilesTest, OwnPostCarriesOutTheActionsAsBefore)
 {
     Session s;
     s.signedIn = true;
     s.requests = {post("tandrel=x&disable=off"), post("tandrel=x&enable=on"), post("signout=true"),
                   post(kSignInBody), get()};
     for (Request& r : s.requests) {
-        r.env = GetParam().env;
+        r.env = {"HTTP_SEC_FETCH_SITE=same-origin", "HTTP_ORIGIN=http://test-nas:8080", kNas};
     }
     const std::vector<Answer> a = run(s);
     SKIP_WITHOUT_NAMESPACES();
@@ -1081,30 +1074,6 @@ TEST_P(OwnPost, CarriesOutTheActionsAsBefore)
     expectPage(a[4].out, kUser);
     EXPECT_EQ(methods(a[4]), Methods{"GetSystemState"});
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, OwnPost,
-    ::testing::Values(
-        OwnPostRow{"NoBrowserHeaders", {}},
-        OwnPostRow{"SameOrigin",
-                   {"HTTP_SEC_FETCH_SITE=same-origin", "HTTP_ORIGIN=http://test-nas:8080", kNas}},
-        // Typed into the address bar, or opened from a bookmark.
-        OwnPostRow{"FetchSiteNone", {"HTTP_SEC_FETCH_SITE=none", kNas}},
-        // Older browsers: the origin is the host the request went to, its
-        // name in any case, the port written or the scheme's default.
-        OwnPostRow{"OriginIsHost", {"HTTP_ORIGIN=http://test-nas:8080", kNas}},
-        OwnPostRow{"OriginDefaultPort", {"HTTP_ORIGIN=http://Test-NAS", "HTTP_HOST=test-nas:80"}},
-        OwnPostRow{"HttpsDefaultPort",
-                   {"HTTP_ORIGIN=https://test-nas", "HTTP_HOST=test-nas", "HTTPS=on"}},
-        OwnPostRow{"Ipv6", {"HTTP_ORIGIN=http://[::1]:8080", "HTTP_HOST=[::1]:8080"}},
-        // The NAS's name written in full, with the root's trailing dot: the
-        // browser keeps it in Origin, a web server may drop it from Host,
-        // or keep it.
-        OwnPostRow{"OriginNameInFull", {"HTTP_ORIGIN=http://nas.example.:8080", "HTTP_HOST=nas.example:8080"}},
-        OwnPostRow{"HostNameInFull", {"HTTP_ORIGIN=http://nas.example:8080", "HTTP_HOST=nas.example.:8080"}},
-        OwnPostRow{"BothNamesInFull",
-                   {"HTTP_ORIGIN=http://NAS.example.", "HTTP_HOST=nas.example.", "HTTPS=off"}}),
-    [](const ::testing::TestParamInfo<OwnPostRow>& info) { return std::string(info.param.name); });
 
 // ---- the body's length ----
 
