@@ -1,14 +1,7 @@
 // Browser test of the zuFiles demo: a person's visit, step by step, in
 // Debian's headless chromium driven by playwright-core. run_e2e.sh starts
-// the demo and passes:
-//   E2E_URL       the start page's address
-//   E2E_JOURNAL   the daemon stand-in's journal (one line per call)
-//   E2E_USER, E2E_PASSWORD   the demo account (the name holds markup)
-//   E2E_SHOTS     folder for the screenshots
-//   E2E_WORK      folder whose node_modules holds playwright-core
-//   E2E_RULES     the stand-in's rules file (read on every call)
-//   E2E_LANG_DIR  the folder of the pages' language files
-// The steps share one browser and build on each other, in file order.
+// the demo and passes its settings (demo.mjs). The steps share one browser
+// and build on each other, in file order.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
@@ -16,25 +9,21 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import http from 'node:http';
+import {
+  startUrl, origin, cgiUrl, user, password, WAIT,
+  setRules, journalLines, callsSince, linesSince, waitUntil, expectCalls,
+} from './demo.mjs';
 
 const require = createRequire(path.join(process.env.E2E_WORK, 'package.json'));
 const { chromium } = require('playwright-core');
 
-const startUrl = process.env.E2E_URL;
-const origin = new URL(startUrl).origin;
-const cgiUrl = `${origin}/cgi-bin/zuFiles.cgi`;
-const user = process.env.E2E_USER;
-const password = process.env.E2E_PASSWORD;
-const journalPath = process.env.E2E_JOURNAL;
 const shots = process.env.E2E_SHOTS;
-const rulesPath = process.env.E2E_RULES;
 const langDir = process.env.E2E_LANG_DIR;
 // The NAS by a name written in full, with the root's trailing dot: the
 // browser resolves it to the demo's address (see the launch below).
 const dottedHost = 'nas.example.';
-// How long a step may wait for the pages before it fails: no promise of the
-// pages, only room for a busy machine (a sign-in alone takes 3 s of pauses).
-const WAIT = 60000;
+// Another site by a name of its own, over plain HTTP (see the launch below).
+const otherHost = 'other.example';
 
 let context;
 let page;
@@ -53,18 +42,28 @@ function notePosts(p, list = []) {
 // Requests that failed or were answered with an error, in any tab, during
 // the step that made them. A request's end that the browser reports only
 // after its step has ended (a busy machine delays such reports) belongs to
-// that step, which has checked what it needed: it counts against no other.
+// that step, which has checked what it needed: it counts against no other,
+// and is printed with the step that made it.
 const badRequests = [];
-// The step under way (counted by beforeEach) and the step of each request.
+// The step under way (counted by beforeEach), its name, and the step of
+// each request.
 let step = 0;
+const stepNames = [];
 const stepOf = new WeakMap();
-beforeEach(() => { step += 1; });
+beforeEach((t) => {
+  step += 1;
+  stepNames[step] = t.name;
+});
 // Requests that the test itself holds back until their page is left.
 const heldBack = new Set();
 function watchRequests(ctx) {
   ctx.on('request', (r) => stepOf.set(r, step));
   const bad = (r, what) => {
-    if (stepOf.has(r) && stepOf.get(r) !== step) return;
+    const made = stepOf.has(r) ? stepOf.get(r) : step;
+    if (made !== step) {
+      console.log(`# late: ${r.method()} ${r.url()}: ${what}, made by step ${made} (${stepNames[made]})`);
+      return;
+    }
     badRequests.push(`${r.method()} ${r.url()}: ${what}`);
   };
   ctx.on('requestfailed', (r) => {
@@ -79,12 +78,6 @@ function watchRequests(ctx) {
 }
 function expectNoBadRequests() {
   assert.deepEqual(badRequests.splice(0), []);
-}
-
-// The stand-in's rules, written as a new file and renamed into place.
-function setRules(text) {
-  fs.writeFileSync(`${rulesPath}.tmp`, text);
-  fs.renameSync(`${rulesPath}.tmp`, rulesPath);
 }
 
 // Contrast ratio of two CSS colours "rgb(r, g, b)".
@@ -106,6 +99,15 @@ async function messageBox(p = page) {
     hidden: m.hidden, text: m.textContent, cls: m.className, role: m.getAttribute('role'),
   }));
 }
+// The same, once nothing is under way there any more (after a sign-out the
+// start page checks what the NAS shows first).
+async function settledMessage(p = page) {
+  await p.waitForFunction(() => {
+    const m = document.querySelector('#message');
+    return m.hidden || !m.classList.contains('progress');
+  }, null, { timeout: WAIT });
+  return messageBox(p);
+}
 
 // What the start page's form shows: whether it is free, and its password.
 function signInForm(p) {
@@ -118,30 +120,25 @@ function signInForm(p) {
 }
 const freeForm = { button: false, readOnly: false, busy: 'false', password: '' };
 
-// ---- the daemon's journal ----
-function journalLines() {
-  return fs.readFileSync(journalPath, 'utf8').split('\n').filter(Boolean);
+// What the pages of tab `p` report, from listeners of their own that the
+// test adds, as console messages "TAG JSON": all of them in a list, or the
+// next one.
+function pageReports(p, tag) {
+  const list = [];
+  p.on('console', (m) => {
+    if (m.text().startsWith(`${tag} `)) list.push(JSON.parse(m.text().slice(tag.length + 1)));
+  });
+  return list;
 }
-// The methods called since a mark (a line count), in order.
-function callsSince(mark) {
-  return journalLines().slice(mark)
-    .map((l) => / call (\w+) /.exec(l)).filter(Boolean).map((m) => m[1]);
+// Where a person clicks on element `q` of tab `p`: the point, found before
+// an action whose navigation the driver's own clicks would wait for.
+async function centreOf(p, q) {
+  const b = await p.locator(q).boundingBox();
+  return [b.x + b.width / 2, b.y + b.height / 2];
 }
-function linesSince(mark) {
-  return journalLines().slice(mark).filter((l) => l.includes(' call '));
-}
-// The journal is written before each answer is sent, so it is complete once
-// the browser has the page. A request whose answer the browser does not
-// wait for (one the person stopped) may still be going on: its calls are
-// waited for, within WAIT, until there are as many as expected.
-async function expectCalls(mark, expected) {
-  const deadline = Date.now() + WAIT;
-  let got = callsSince(mark);
-  while (got.length < expected.length && Date.now() < deadline) {
-    await new Promise((r) => setTimeout(r, 50));
-    got = callsSince(mark);
-  }
-  assert.deepEqual(got, expected);
+function nextReport(p, tag) {
+  return p.waitForEvent('console', { predicate: (m) => m.text().startsWith(`${tag} `), timeout: WAIT })
+    .then((m) => JSON.parse(m.text().slice(tag.length + 1)));
 }
 
 async function cookieLang() {
@@ -159,14 +156,23 @@ async function cookieLang() {
 // have no language button, which the page script adds on both pages. Every
 // document of the test sets __e2eReady in a task queued at its load event,
 // which runs after the tasks that the pages' ready handlers were queued in.
+// (Marked before an action whose navigation holds the driver up, the page
+// of tab `p` is left later: `arrived` waits for the new one.)
 let leaving = 0;
-async function leadsToPage(action, p = page) {
+async function markLeaving(p = page) {
   leaving += 1;
   const mark = leaving;
   await p.evaluate((m) => { window.__e2eLeft = m; }, mark);
+  return {
+    mark,
+    arrived: () => p.waitForFunction((m) => window.__e2eLeft !== m && window.__e2eReady === true
+      && document.querySelector('#languagePref .langbutton') !== null, mark, { timeout: WAIT }),
+  };
+}
+async function leadsToPage(action, p = page) {
+  const left = await markLeaving(p);
   await action();
-  await p.waitForFunction((m) => window.__e2eLeft !== m && window.__e2eReady === true
-    && document.querySelector('#languagePref .langbutton') !== null, mark, { timeout: WAIT });
+  await left.arrived();
 }
 function readyScript() {
   window.addEventListener('load', () => setTimeout(() => { window.__e2eReady = true; }, 0));
@@ -181,13 +187,15 @@ function startPageAsked(p = page, start = startUrl) {
 
 // Signs out from the signed-in page in tab `p` with the account menu's
 // "Sign out": the front end's answer sends the tab to the start page `start`
-// with ret=signout, which is then shown.
+// with ret=signout, which checks that the NAS is signed out and says so.
 async function signOutFrom(p, label = '', start = startUrl) {
   await p.hover('#account');
   const asked = startPageAsked(p, start);
   await leadsToPage(() => p.click('#signout'), p);
   assert.equal(await asked, 'signout', label);
   assert.equal(p.url(), start, label);
+  const box = await settledMessage(p);
+  assert.deepEqual([box.text, box.role], [await p.evaluate(() => window.MsgSignedOut), 'status'], label);
 }
 
 // The style sheets apply (style.css wins over reset.css, which the pages link
@@ -229,7 +237,7 @@ before(async () => {
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       // A name for the NAS, written in full (with the root's trailing dot).
-      `--host-resolver-rules=MAP ${dottedHost} 127.0.0.1`],
+      `--host-resolver-rules=MAP ${dottedHost} 127.0.0.1, MAP ${otherHost} 127.0.0.1`],
     locale: 'de-DE',
     viewport: { width: 1100, height: 820 },
     // A person's browser keeps pages it leaves for Back and Forward: so does
@@ -404,12 +412,7 @@ test('after a wrong password the start page holds the account name as typed, and
         window.__e2eKept = () => JSON.stringify([{ ...window.sessionStorage }, { ...window.localStorage }, document.cookie]);
         window.addEventListener('submit', () => console.log(`zuFiles-kept ${window.__e2eKept()}`));
       }, noFetch);
-      const whileSent = new Promise((resolve) => {
-        tab.on('console', (m) => {
-          if (m.text().startsWith('zuFiles-kept ')) resolve(m.text().slice('zuFiles-kept '.length));
-        });
-        setTimeout(() => resolve(null), WAIT).unref();
-      });
+      const whileSent = pageReports(tab, 'zuFiles-kept');
       await leadsToPage(() => tab.goto(startUrl), tab);
       await tab.fill('#userName', user);
       await tab.fill('#password', `${password}-wrong`);
@@ -426,9 +429,8 @@ test('after a wrong password the start page holds the account name as typed, and
       }));
       assert.deepEqual(form, { name: user, password: '', focused: 'password' }, way);
       await expectNoScriptRan(tab);
-      const sent = await whileSent;
-      assert.notEqual(sent, null, `${way}: no report of the form sent`);
-      const kept = [sent, await tab.evaluate(() => window.__e2eKept()),
+      assert.equal(whileSent.length, 1, `${way}: reports of the form sent`);
+      const kept = [JSON.stringify(whileSent[0]), await tab.evaluate(() => window.__e2eKept()),
         ...(await context.cookies(origin)).map((c) => `${c.name}=${c.value}`)];
       for (const k of kept) {
         assert.ok(!k.includes(password) && !k.includes(encodeURIComponent(password)), `${way}: the password is kept: ${k}`);
@@ -492,37 +494,45 @@ test('the fields take no more than the front end takes, even in their longest en
   expectNoBadRequests();
 });
 
-test('a sign-in that gets no answer of the front end\'s: posted once, a message, the form free again', async () => {
+test('a sign-in that gets no answer of the front end\'s: posted once, a message at once, the form free again', async () => {
   const texts = {
     MsgAnswerNotUnderstood: 'Das NAS hat eine Antwort gegeben, die diese Seite nicht lesen kann; ob es Ihren Auftrag ausgeführt hat, ist unklar. Versuchen Sie es erneut; geschieht das wieder, starten Sie die zuFiles-App auf dem NAS neu.',
-    MsgNoAnswer: 'Vom NAS kam keine Antwort zurück: Die Verbindung kam nicht zustande, brach ab, wurde gestoppt oder blieb stumm. Ob das NAS Ihren Auftrag ausgeführt hat, ist daher offen: Öffnen Sie Ihre zuFiles-Seite erneut, um zu sehen, was es getan hat. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.',
+    MsgNoAnswer: 'Vom NAS kam keine Antwort zurück: Die Verbindung kam nicht zustande oder brach ab, die Seite wurde abgebrochen, oder das NAS hat nicht geantwortet. Ob das NAS Ihren Auftrag ausgeführt hat, ist daher offen: Öffnen Sie Ihre zuFiles-Seite erneut, um zu sehen, was es getan hat. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.',
   };
-  await leadsToPage(() => page.goto(startUrl));
-  for (const [what, answer, text] of otherAnswers) {
-    await page.fill('#userName', user);
-    await page.fill('#password', password);
-    posted.splice(0);
-    await answerPosts(page, answer);
-    try {
-      await page.click('#signin');
-      await page.waitForFunction(() => document.querySelector('#message')?.classList.contains('error'), null, { timeout: WAIT });
-    } finally {
-      await page.unroute(cgiUrl);
+  // In a tab of its own whose long timers never run (longTimersHeld): the
+  // page must say so at once, not once it gives up.
+  const tab = await context.newPage();
+  const tabPosted = notePosts(tab);
+  try {
+    await tab.addInitScript(longTimersHeld);
+    await leadsToPage(() => tab.goto(startUrl), tab);
+    for (const [what, answer, text] of otherAnswers) {
+      await tab.fill('#userName', user);
+      await tab.fill('#password', password);
+      await answerPosts(tab, answer);
+      try {
+        await tab.click('#signin');
+        await tab.waitForFunction(() => document.querySelector('#message')?.classList.contains('error'), null, { timeout: WAIT });
+      } finally {
+        await tab.unroute(cgiUrl);
+      }
+      assert.deepEqual(tabPosted.splice(0), [`background ${cgiUrl}`], what);
+      assert.equal(tab.url(), startUrl, what);
+      const box = await messageBox(tab);
+      assert.deepEqual([box.text, box.role], [texts[text], 'alert'], what);
+      // Free again, the password to be typed again: the request that took it
+      // is over.
+      assert.deepEqual(await signInForm(tab), freeForm, what);
     }
-    assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`], what);
-    assert.equal(page.url(), startUrl, what);
-    const box = await messageBox();
-    assert.deepEqual([box.text, box.role], [texts[text], 'alert'], what);
-    // Free again, the password to be typed again: the request that took it
-    // is over.
-    assert.deepEqual(await signInForm(page), freeForm, what);
+    assert.deepEqual(badRequests.splice(0), otherAnswersBad);
+    // The form sends again, and the front end's answer is shown.
+    await tab.fill('#password', `${password}-wrong`);
+    const asked = startPageAsked(tab);
+    await leadsToPage(() => tab.click('#signin'), tab);
+    assert.equal(await asked, '-14101');
+  } finally {
+    await tab.close();
   }
-  assert.deepEqual(badRequests.splice(0), otherAnswersBad);
-  // The form sends again, and the front end's answer is shown.
-  await page.fill('#password', `${password}-wrong`);
-  const asked = startPageAsked();
-  await leadsToPage(() => page.click('#signin'));
-  assert.equal(await asked, '-14101');
   expectNoBadRequests();
 });
 
@@ -537,7 +547,7 @@ test('a failing LinkDevice says that the NAS could not be set up, not that the p
     await leadsToPage(() => page.click('#signin'));
     assert.equal(await asked, '-14200');
     const box = await messageBox();
-    assert.equal(box.text, 'Die Anmeldung wurde nicht abgeschlossen (Fehler -14200): Der Cloud-Dienst hat die Anmeldung, die Verknüpfung dieses NAS mit Ihrem Konto oder seine Registrierung als Ihr Speicher abgelehnt. Versuchen Sie es später erneut.');
+    assert.equal(box.text, 'Die Anmeldung wurde nicht abgeschlossen (Fehler -14200): Der Cloud-Dienst hat die Anmeldung, die Verknüpfung dieses NAS mit Ihrem Konto, seine Registrierung als Ihr Speicher oder das Einschalten des Fernzugriffs auf seine Dateien abgelehnt. Versuchen Sie es später erneut.');
     assert.equal(box.role, 'alert');
     await expectCalls(mark, ['Login', 'LinkDevice', 'Logout']);
   } finally {
@@ -555,15 +565,7 @@ test('sign-in, clicked twice: one sign-in, shown as under way, then the account 
   // What the page shows while the sign-in runs, reported by the page itself
   // once it has handled the submit (from a listener after its own): it
   // moves on as soon as the answer is in.
-  const busyReport = new Promise((resolve) => {
-    const onConsole = (m) => {
-      if (m.text().startsWith('zuFiles-busy ')) {
-        page.off('console', onConsole);
-        resolve(JSON.parse(m.text().slice('zuFiles-busy '.length)));
-      }
-    };
-    page.on('console', onConsole);
-  });
+  const busyReport = nextReport(page, 'zuFiles-busy');
   await page.evaluate(() => {
     window.addEventListener('submit', () => console.log(`zuFiles-busy ${JSON.stringify({
       text: document.querySelector('#message').textContent,
@@ -593,7 +595,7 @@ test('sign-in, clicked twice: one sign-in, shown as under way, then the account 
   // The page is asked for once the sign-in has answered.
   await expectCalls(mark, ['Login', 'LinkDevice', 'RegisterStorageNode', 'UpdateStorageNode',
     'GetSyncState', 'GetSystemState', 'UpdateSyncSettings', 'GetSystemState']);
-  const journal = fs.readFileSync(journalPath, 'utf8');
+  const journal = journalLines().join('\n');
   assert.ok(!journal.includes(password), 'the password is in the journal');
   // The cookie now holds the browser's language, and the texts follow it.
   assert.equal(await cookieLang(), 'de-DE');
@@ -628,7 +630,7 @@ test('a reload after signing out in another tab does not sign in again', async (
     const asked = startPageAsked(other);
     await leadsToPage(() => other.click('#signout'), other);
     assert.equal(await asked, 'signout');
-    assert.equal((await messageBox(other)).text, 'Sie sind abgemeldet.');
+    assert.equal((await settledMessage(other)).text, 'Sie sind abgemeldet.');
   } finally {
     await other.close();
   }
@@ -735,44 +737,57 @@ test('opening the page again shows the name the daemon reports', async () => {
 // shows the app's pages in frames. Each page counts its frames' loads in
 // __loads: a frame loads once its post or page is answered, or blocked by
 // the browser (which then shows an error page in it).
-function attackPage(pathname) {
+// The NAS's address for these pages is `nas`: by default the one the test
+// opens it at.
+function attackPage(pathname, nas = origin) {
   const value = (v) => v.replace(/[&"<>]/g, (c) => `&#${c.charCodeAt(0)};`);
   const counted = 'onload="window.__loads = (window.__loads || 0) + 1"';
+  const cgi = `${nas}/cgi-bin/zuFiles.cgi`;
   if (pathname === '/framed.html') {
-    return `<!DOCTYPE html><html><body><iframe id="app" src="${cgiUrl}" ${counted}></iframe><iframe id="start" src="${startUrl}" ${counted}></iframe></body></html>`;
+    return `<!DOCTYPE html><html><body><iframe id="app" src="${cgi}" ${counted}></iframe><iframe id="start" src="${nas}/zuFiles/index.html" ${counted}></iframe></body></html>`;
   }
   return `<!DOCTYPE html><html><body><iframe name="sink" hidden ${counted}></iframe>
-<form id="signout" method="POST" action="${cgiUrl}" target="sink"><input type="hidden" name="signout" value="true"></form>
-<form id="signin" method="POST" action="${cgiUrl}" target="sink"><input type="hidden" name="userName" value="${value(user)}"><input type="hidden" name="password" value="${value(password)}"></form>
-<form id="switch" method="POST" action="${cgiUrl}" target="sink" enctype="text/plain"><input type="hidden" name="tandrel" value="x&amp;disable=off"></form>
+<form id="signout" method="POST" action="${cgi}" target="sink"><input type="hidden" name="signout" value="true"></form>
+<form id="signin" method="POST" action="${cgi}" target="sink"><input type="hidden" name="userName" value="${value(user)}"><input type="hidden" name="password" value="${value(password)}"></form>
+<form id="switch" method="POST" action="${cgi}" target="sink" enctype="text/plain"><input type="hidden" name="tandrel" value="x&amp;disable=off"></form>
 </body></html>`;
+}
+// Serves those pages on a port of its own of 127.0.0.1, for the NAS at
+// `nas`; resolves to the server once it listens.
+async function attackServer(nas) {
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(attackPage(new URL(req.url, 'http://x').pathname, nas));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return server;
+}
+// Has each of the app's forms posted from the page of another site in tab
+// `p` (each post ends when the hidden frame loads: the refusal, or the
+// browser's error page where it keeps the refusal out of that site's
+// frame), and checks that the daemon got no call.
+async function postEachFormFrom(p) {
+  const mark = journalLines().length;
+  for (const form of ['signout', 'signin', 'switch']) {
+    const before = await p.evaluate(() => window.__loads || 0);
+    await p.evaluate((id) => document.getElementById(id).submit(), form);
+    await p.waitForFunction((n) => window.__loads > n, before, { timeout: WAIT });
+    // The front end has ended its request once its answer is in, so the
+    // journal is complete by then.
+    await expectCalls(mark, []);
+  }
 }
 
 test('a page of another site can neither sign the NAS out or in, nor switch its sync folder, nor frame its pages', async () => {
-  const server = http.createServer((req, res) => {
-    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-    res.end(attackPage(new URL(req.url, 'http://x').pathname));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const server = await attackServer(origin);
   const port = server.address().port;
   const others = [['another site', `http://localhost:${port}`, 'cross-site'],
     ['another port of the NAS', `http://127.0.0.1:${port}`, 'same-site']];
   const tab = await context.newPage();
-  const loads = () => tab.evaluate(() => window.__loads || 0);
   try {
     for (const [what, other, site] of others) {
       await tab.goto(`${other}/`);
-      const mark = journalLines().length;
-      // Each post ends (its frame loads: the refusal, or the browser's
-      // error page where it keeps the refusal out of that site's frame),
-      // and the daemon gets no call. The front end has ended its request
-      // once its answer is in, so the journal is complete by then.
-      for (const form of ['signout', 'signin', 'switch']) {
-        const before = await loads();
-        await tab.evaluate((id) => document.getElementById(id).submit(), form);
-        await tab.waitForFunction((n) => window.__loads > n, before, { timeout: WAIT });
-        await expectCalls(mark, []);
-      }
+      await postEachFormFrom(tab);
 
       // In frames of that page, neither the app's page nor the start page
       // is shown: the browser blocks both (an error page, or a blank one,
@@ -823,19 +838,23 @@ test('the language choice switches the texts and the cookie', async () => {
   assert.equal(await page.textContent('.flowchart_text'), 'All your files, always available');
 });
 
-test('the sync folder switches off and on', async () => {
+test('the sync folder switches off and on, sent in the background; a failure to switch it off is shown on the page', async () => {
+  // Each switch is sent once, in the background; the signed-in page is
+  // then asked for anew, in its own place in the history.
+  posted.splice(0);
   let mark = journalLines().length;
   await leadsToPage(() => page.click('#syncOff'));
   assert.equal(await page.textContent('#account'), user);
-  await expectCalls(mark, ['GetSystemState', 'UpdateSyncSettings']);
+  await expectCalls(mark, ['GetSystemState', 'UpdateSyncSettings', 'GetSystemState']);
   let call = linesSince(mark)[1];
   assert.match(call, /enable_sync_feature: false/);
   assert.match(call, /remove_sync_history: true/);
   assert.match(call, /syncFolder=off/);
+  assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`]);
 
   mark = journalLines().length;
   await leadsToPage(() => page.click('#syncOn'));
-  await expectCalls(mark, ['GetSystemState', 'GetSyncState', 'UpdateSyncSettings']);
+  await expectCalls(mark, ['GetSystemState', 'GetSyncState', 'UpdateSyncSettings', 'GetSystemState']);
   call = linesSince(mark)[2];
   assert.match(call, /enable_sync_feature: true set_sync_feature_path: "\/shares\/Public\/raZuv" is_archive_storage: true/);
   assert.match(call, /syncFolder=on/);
@@ -843,7 +862,33 @@ test('the sync folder switches off and on', async () => {
   // Already on: "enable" sends no change.
   mark = journalLines().length;
   await leadsToPage(() => page.click('#syncOn'));
-  await expectCalls(mark, ['GetSystemState', 'GetSyncState']);
+  await expectCalls(mark, ['GetSystemState', 'GetSyncState', 'GetSystemState']);
+
+  // The daemon fails to switch it off: the front end's text of the failure
+  // is shown on this page, which is free again; nothing else is asked for.
+  setRules('UpdateSyncSettings appStatus=-5 times=1\n');
+  try {
+    mark = journalLines().length;
+    await page.click('#syncOff');
+    await page.waitForFunction(() => document.querySelector('#actionStatus')?.getAttribute('role') === 'alert', null, { timeout: WAIT });
+    await expectCalls(mark, ['GetSystemState', 'UpdateSyncSettings']);
+    const shown = await page.evaluate(() => ({
+      text: document.querySelector('#actionStatus').textContent,
+      buttons: [...document.querySelectorAll('#tandrelForm button')].map((b) => b.disabled),
+      fields: [...new FormData(document.querySelector('#tandrelForm')).keys()],
+    }));
+    assert.match(shown.text, /^The NAS could not switch the sync folder off \(HSDIUpdateSyncSettings:-5 trying to set_enable_sync_feature\(false\) for Tandrel, userId=\d+, err=0\)\. Try again\.$/);
+    assert.deepEqual([shown.buttons, shown.fields], [[false, false], ['tandrel']]);
+  } finally {
+    setRules('');
+  }
+  // Switched off now, and on again.
+  mark = journalLines().length;
+  await leadsToPage(() => page.click('#syncOff'));
+  await leadsToPage(() => page.click('#syncOn'));
+  await expectCalls(mark, ['GetSystemState', 'UpdateSyncSettings', 'GetSystemState',
+    'GetSystemState', 'GetSyncState', 'UpdateSyncSettings', 'GetSystemState']);
+  expectNoBadRequests();
 });
 
 test('while a slow switch of the sync folder is under way, "Sign out" and the other button send nothing', async () => {
@@ -856,26 +901,21 @@ test('while a slow switch of the sync folder is under way, "Sign out" and the ot
     // Where a person clicks, found before the switch: the driver's own
     // clicks wait until the page's answer is in. "Sign out" shows while
     // the pointer is on the account menu.
-    const centre = async (q) => {
-      const b = await tab.locator(q).boundingBox();
-      return [b.x + b.width / 2, b.y + b.height / 2];
-    };
+    const centre = (q) => centreOf(tab, q);
     await tab.hover('#account');
     const [account, signout, syncOn, syncOff] = [
       await centre('#account'), await centre('#signout'), await centre('#syncOn'), await centre('#syncOff')];
     // What the page shows once a click on "Sign out" has been handled,
     // reported by the page itself from a listener after its own (the driver
     // waits for the switch's answer before it looks into the page).
-    const reports = [];
-    tab.on('console', (m) => {
-      if (m.text().startsWith('zuFiles-switch ')) reports.push(JSON.parse(m.text().slice('zuFiles-switch '.length)));
-    });
+    const reports = pageReports(tab, 'zuFiles-switch');
     await tab.evaluate(() => {
       window.addEventListener('click', (event) => {
         if (!event.target.closest('#signout')) return;
+        const box = document.querySelector('#actionStatus');
         console.log(`zuFiles-switch ${JSON.stringify({
           signout: document.querySelector('#signout').getAttribute('aria-disabled'),
-          status: document.querySelector('#actionStatus') !== null,
+          status: box && [box.textContent, box.getAttribute('role')],
           busy: document.querySelector('#tandrelForm').getAttribute('aria-busy'),
           buttons: [...document.querySelectorAll('#tandrelForm button')].map((b) => b.disabled),
         })}`);
@@ -890,34 +930,40 @@ test('while a slow switch of the sync folder is under way, "Sign out" and the ot
     }, tab);
     // The daemon held the switch's answer for 8 s: "Sign out" was clicked
     // while it ran, and was inert; so was the other button, which no click
-    // reached (a post of its own would show below).
-    assert.deepEqual(reports, [{ signout: 'true', status: false, busy: 'true', buttons: [true, true] }]);
-    assert.deepEqual(tabPosted.splice(0), [`page ${cgiUrl}`]);
-    // The switch's own answer: the signed-in page, the sync folder off.
+    // reached (a post of its own would show below). The page said what
+    // was under way.
+    assert.deepEqual(reports, [{
+      signout: 'true', status: ['Switching the sync folder off…', 'status'], busy: 'true', buttons: [true, true],
+    }]);
+    assert.deepEqual(tabPosted.splice(0), [`background ${cgiUrl}`]);
+    // The switch's own answer, then the signed-in page asked for anew: the
+    // sync folder off.
     assert.equal(tab.url(), cgiUrl);
     assert.equal(await tab.textContent('#account'), user);
-    await expectCalls(mark, ['GetSystemState', 'UpdateSyncSettings']);
+    await expectCalls(mark, ['GetSystemState', 'UpdateSyncSettings', 'GetSystemState']);
     assert.match(linesSince(mark)[1], /syncFolder=off/);
   } finally {
     setRules('');
   }
   const mark = journalLines().length;
   await leadsToPage(() => tab.click('#syncOn'), tab);
-  await expectCalls(mark, ['GetSystemState', 'GetSyncState', 'UpdateSyncSettings']);
+  await expectCalls(mark, ['GetSystemState', 'GetSyncState', 'UpdateSyncSettings', 'GetSystemState']);
   assert.match(linesSince(mark)[2], /syncFolder=on/);
   await tab.close();
   expectNoBadRequests();
 });
 
-test('a sign-out that gets no answer of the front end\'s: posted once, a message, "Sign out" works again', async () => {
+test('a sign-out that gets no answer of the front end\'s: posted once, a message at once, "Sign out" works again', async () => {
   const texts = {
     MsgAnswerNotUnderstood: 'The NAS gave an answer that this page cannot read, so it is not known whether it did what you asked. Try again; if this keeps happening, start the zuFiles app on the NAS again.',
-    MsgNoAnswer: 'No answer came back from the NAS: the connection could not be made, broke off, was stopped or stayed silent. So the NAS may or may not have done what you asked: open your zuFiles page again to see what it did. If the NAS cannot be reached, check that it is on and that you are connected to its network.',
+    MsgNoAnswer: 'No answer came back from the NAS: the connection could not be made or broke off, the page was stopped, or the NAS did not answer. So the NAS may or may not have done what you asked: open your zuFiles page again to see what it did. If the NAS cannot be reached, check that it is on and that you are connected to its network.',
   };
-  // In a tab of its own, signed in all along.
+  // In a tab of its own, signed in all along, whose long timers never run
+  // (longTimersHeld): the page must say so at once.
   const tab = await context.newPage();
   const tabPosted = notePosts(tab);
   try {
+    await tab.addInitScript(longTimersHeld);
     await leadsToPage(() => tab.goto(cgiUrl), tab);
     const mark = journalLines().length;
     for (const [what, answer, text] of otherAnswers) {
@@ -957,10 +1003,7 @@ test('a slow sign-out says at once that it is under way; a second click, and the
     const mark = journalLines().length;
     // What the page shows once each click has been handled, reported by the
     // page itself from a listener after its own.
-    const reports = [];
-    tab.on('console', (m) => {
-      if (m.text().startsWith('zuFiles-signout ')) reports.push(JSON.parse(m.text().slice('zuFiles-signout '.length)));
-    });
+    const reports = pageReports(tab, 'zuFiles-signout');
     await tab.evaluate(() => {
       window.addEventListener('click', () => {
         const box = document.querySelector('#actionStatus');
@@ -997,8 +1040,9 @@ test('a slow sign-out says at once that it is under way; a second click, and the
     assert.deepEqual(tabPosted.splice(0), [`background ${cgiUrl}`]);
     // The sign-out's own answer: no switch of the sync folder took its place.
     assert.equal(await asked, 'signout');
-    await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout']);
-    assert.equal((await messageBox(tab)).text, 'You are signed out.');
+    // The start page checks that the NAS is signed out before it says so.
+    assert.equal((await settledMessage(tab)).text, 'You are signed out.');
+    await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout', 'GetSystemState']);
   } finally {
     setRules('');
   }
@@ -1010,7 +1054,11 @@ test('a slow sign-out says at once that it is under way; a second click, and the
   expectNoBadRequests();
 });
 
-test('sign-out from the account menu lands on the start page; Back asks for the page and posts nothing', async () => {
+test('sign-out from the account menu lands on the start page, in place of the signed-in page; Back shows no signed-in page and posts nothing', async () => {
+  // The signed-in page opened from the start page.
+  await leadsToPage(() => page.goto(startUrl));
+  await leadsToPage(() => page.click('#openPage'));
+  assert.equal(await page.textContent('#account'), user);
   posted.splice(0);
   const mark = journalLines().length;
   await page.click('#account');
@@ -1018,20 +1066,21 @@ test('sign-out from the account menu lands on the start page; Back asks for the 
   await leadsToPage(() => page.click('#signout'));
   assert.equal(await asked, 'signout');
   assert.equal(page.url(), startUrl);
-  assert.equal(await page.textContent('#message'), 'You are signed out.');
-  await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout']);
+  assert.equal((await settledMessage()).text, 'You are signed out.');
+  // The start page asked for the page: nobody is signed in.
+  await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout', 'GetSystemState']);
   // Posted once, in the background: the answer never becomes a page of the
   // tab's history, whatever the browser would make of its script.
   assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`], 'the sign-out form is posted once, not as a page');
-  // Back shows no signed-in page from the cache, and sends no form again:
-  // it asks for the page, and nobody is signed in.
+  // Back leads to the start page the signed-in page was opened from: no
+  // signed-in page from the cache, no form sent again, nothing asked of
+  // the daemon.
   const back = journalLines().length;
-  const backAsked = startPageAsked();
   await leadsToPage(() => page.goBack({ waitUntil: 'commit' }));
-  assert.equal(await backAsked, 'signout');
   assert.equal(page.url(), startUrl);
   assert.equal(await page.$('#account'), null);
-  await expectCalls(back, ['GetSystemState']);
+  assert.equal((await settledMessage()).hidden, true);
+  await expectCalls(back, []);
   assert.deepEqual(posted, []);
   await expectNoScriptRan();
   expectNoBadRequests();
@@ -1044,8 +1093,8 @@ test('a sign-out clicked before the page script has run leaves no posted form be
   await leadsToPage(() => page.click('#signin'));
   assert.equal(await page.textContent('#account'), user);
   // The next page's script (scripts.js) is held back until the tab has
-  // moved on: the page answering the switch of the sync folder is shown,
-  // its account menu opens (on hover), but its script has not run.
+  // moved on: the page that follows the switch of the sync folder is
+  // shown, its account menu opens (on hover), but its script has not run.
   let release;
   const held = new Promise((r) => { release = r; });
   let hold = true;
@@ -1059,9 +1108,7 @@ test('a sign-out clicked before the page script has run leaves no posted form be
   });
   try {
     const mark = journalLines().length;
-    leaving += 1;
-    const left = leaving;
-    await page.evaluate((m) => { window.__e2eLeft = m; }, left);
+    const { mark: left } = await markLeaving();
     await page.click('#syncOff');
     await page.waitForFunction((m) => window.__e2eLeft !== m && window.jQuery !== undefined
       && document.querySelector('#signoutForm') !== null, left, { timeout: WAIT });
@@ -1071,9 +1118,10 @@ test('a sign-out clicked before the page script has run leaves no posted form be
     posted.splice(0);
     await leadsToPage(() => page.click('#signout'));
     assert.equal(await asked, 'signout');
-    await expectCalls(mark, ['GetSystemState', 'UpdateSyncSettings', 'GetSystemState', 'UnlinkDevice', 'Logout']);
+    assert.equal((await settledMessage()).text, 'You are signed out.');
+    await expectCalls(mark, ['GetSystemState', 'UpdateSyncSettings', 'GetSystemState',
+      'GetSystemState', 'UnlinkDevice', 'Logout', 'GetSystemState']);
     assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`], 'the sign-out form is posted once, not as a page');
-    assert.equal(await page.textContent('#message'), 'You are signed out.');
   } finally {
     release();
     await page.unroute('**/zuFiles/js/scripts.js');
@@ -1111,6 +1159,8 @@ test('Back through the whole visit asks for pages and never posts a form again',
       assert.deepEqual(posted, [], `Back to ${entry} posted a form`);
       assert.equal(page.url(), startUrl, `Back to ${entry}`);
       assert.equal(await page.$('#account'), null, `Back to ${entry} shows a signed-in page`);
+      // What the start page has to say (after a sign-out, it checks first).
+      await settledMessage();
     }
   } finally {
     await cdp.detach();
@@ -1126,7 +1176,7 @@ test('Back through the whole visit asks for pages and never posts a form again',
   const asked = startPageAsked();
   await leadsToPage(() => page.goto(cgiUrl));
   assert.equal(await asked, 'signout');
-  assert.equal(await page.textContent('#message'), 'You are signed out.');
+  assert.equal((await settledMessage()).text, 'You are signed out.');
   await expectNoScriptRan();
   expectNoBadRequests();
 });
@@ -1174,6 +1224,7 @@ test('Back after a sign-in, or after a sign-out, shows the start page without th
           await leadsToPage(() => tab.goBack({ waitUntil: 'commit' }), tab);
           const step = `${walk}, Back ${i}`;
           assert.equal(tab.url(), startUrl, step);
+          await settledMessage(tab);
           const shown = await tab.evaluate(() => window.__e2eShown);
           if (shown.persisted) shownFromCache.push(step);
           t.diagnostic(`${step}: ${shown.persisted ? 'from the page cache' : 'loaded anew'}`);
@@ -1213,57 +1264,179 @@ async function stopLoading(p) {
 // The sign-in's calls when the sync folder is on already.
 const signInCalls = ['Login', 'LinkDevice', 'RegisterStorageNode', 'UpdateStorageNode', 'GetSyncState'];
 
-test('a sign-in stopped after the form went out says that no answer came, the form is free, and the next page view shows what the NAS did', async () => {
-  // Nobody is signed in, the sync folder is on. The daemon holds the
-  // Login's answer a while; the person stops the page (Stop, Esc) once the
-  // NAS has the sign-in. Sent in the background, and posted as a page by a
-  // browser that cannot send it in the background. In English, as chosen
-  // before.
+// Each action of the pages as a person starts it in tab `p`, on the page
+// it starts from; the driver does not wait for the page that the click may
+// bring. The switch turns the sync folder on, which it is already: the NAS
+// changes nothing.
+const actions = {
+  'sign-in': {
+    from: 'start',
+    start: async (p) => {
+      await p.fill('#userName', user);
+      await p.fill('#password', password);
+      await p.click('#signin', { noWaitAfter: true });
+    },
+  },
+  switch: { from: 'signed-in', start: (p) => p.click('#syncOn', { noWaitAfter: true }) },
+  'sign-out': {
+    from: 'signed-in',
+    start: async (p) => {
+      await p.hover('#account');
+      await p.click('#signout', { noWaitAfter: true });
+    },
+  },
+};
+
+// Brings tab `p` to the page that an action starts from ('start' or
+// 'signed-in'), signing the NAS out or in on the way as needed.
+async function onPageOf(p, kind) {
+  await leadsToPage(() => p.goto(cgiUrl), p);
+  const signedIn = p.url() === cgiUrl;
+  if (kind === 'start' && signedIn) {
+    await signOutFrom(p);
+  } else if (kind === 'signed-in' && !signedIn) {
+    await settledMessage(p);
+    await p.fill('#userName', user);
+    await p.fill('#password', password);
+    await leadsToPage(() => p.click('#signin'), p);
+    assert.equal(await p.textContent('#account'), user);
+  } else if (!signedIn) {
+    await settledMessage(p);
+  }
+}
+
+// Holds back the requests of tab `p` that `match` picks: each stays
+// unanswered until `release` gives it an answer. With `forward`, each goes
+// on to the NAS first, which carries it out: `forwarded` is settled once
+// the NAS has answered, and that answer is what `release` gives.
+async function holdRequests(p, match, forward = false) {
+  const held = [];
+  await p.route((url) => url.href.startsWith(`${origin}/`), (route) => {
+    if (!match(route.request())) return route.continue();
+    heldBack.add(route.request());
+    const forwarded = forward ? route.fetch() : Promise.resolve(null);
+    held.push({
+      forwarded,
+      // (Playwright takes an answer to a request that the browser has
+      // given up without a word.)
+      release: () => forwarded.then((response) => (response ? route.fulfill({ response }) : route.abort('aborted')))
+        .catch(() => {}),
+    });
+    return undefined;
+  });
+  return held;
+}
+const isPost = (r) => r.method() === 'POST' && r.url() === cgiUrl;
+// The page that follows an answer: the signed-in page, or the start page
+// that a sign-out's answer names.
+const isNextPage = (r) => r.method() === 'GET' && r.isNavigationRequest()
+  && (r.url() === cgiUrl || r.url().startsWith(`${startUrl}?ret=`));
+
+// What the page of the tab shows of its action, as state() of
+// longTimersHeld gives it, once the action is no longer under way.
+const free = {
+  start: freeForm,
+  'signed-in': { sync: [false, false], signout: false, fields: ['tandrel'] },
+};
+
+test('stopped (the Stop button, Esc), a form frees the page at once, in both send modes; so does a page that follows an answer and does not open', async () => {
+  // Each row in a tab of its own whose long timers never run
+  // (longTimersHeld): only the page's at-once paths can free it. The post
+  // goes on to the NAS, which carries it out; its answer is held until the
+  // page has been stopped and is free (no window in which the answer could
+  // win), and then given: nothing of it reaches the page. Or the answer
+  // comes, and the page that follows is held, then stopped. In English, as
+  // chosen before.
   await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
-  for (const [way, noFetch] of [['background', false], ['page', true]]) {
+  // The sync folder on, as the rows' calls show it.
+  const setup = await context.newPage();
+  try {
+    await onPageOf(setup, 'signed-in');
+    await leadsToPage(() => setup.click('#syncOn'), setup);
+  } finally {
+    await setup.close();
+  }
+  const rows = [
+    // action, posted as a page (no fetch), what is held, how it is stopped, the text
+    ['sign-in', false, 'answer', 'Stop', 'MsgNoAnswer'],
+    ['switch', false, 'answer', 'Stop', 'MsgSwitchNoAnswer'],
+    ['switch', true, 'answer', 'Stop', 'MsgSwitchNoAnswer'],
+    ['switch', true, 'answer', 'Esc', 'MsgSwitchNoAnswer'],
+    ['switch', false, 'answer', 'Esc', 'MsgSwitchNoAnswer'],
+    ['switch', false, 'next page', 'Stop', 'MsgSwitchPageNotOpened'],
+    ['sign-out', false, 'answer', 'Stop', 'MsgNoAnswer'],
+    ['sign-in', true, 'answer', 'Stop', 'MsgNoAnswer'],
+    ['sign-out', true, 'answer', 'Esc', 'MsgNoAnswer'],
+    ['sign-in', false, 'answer', 'Esc', 'MsgNoAnswer'],
+    ['sign-out', false, 'next page', 'Stop', 'MsgSignOutPageNotOpened'],
+    ['sign-in', false, 'next page', 'Stop', 'MsgSignedInPageNotOpened'],
+  ];
+  for (const [name, noFetch, what, how, text] of rows) {
+    const row = `${name}, ${noFetch ? 'page' : 'background'}, ${what} held, ${how}`;
+    const action = actions[name];
     const tab = await context.newPage();
     const tabPosted = notePosts(tab);
-    setRules('Login delay=3000\n');
     try {
+      await tab.addInitScript(longTimersHeld);
       if (noFetch) await tab.addInitScript(() => { window.fetch = undefined; });
-      await leadsToPage(() => tab.goto(startUrl), tab);
-      await tab.fill('#userName', user);
-      await tab.fill('#password', password);
+      await onPageOf(tab, action.from);
+      const before = tab.url();
+      const held = await holdRequests(tab, what === 'answer' ? isPost : isNextPage, what === 'answer');
+      tabPosted.splice(0);
       const mark = journalLines().length;
-      // The driver does not wait for the page that the click may bring.
-      await tab.click('#signin', { noWaitAfter: true });
-      const deadline = Date.now() + WAIT;
-      while (!callsSince(mark).includes('Login') && Date.now() < deadline) {
-        await new Promise((r) => setTimeout(r, 20));
+      await action.start(tab);
+      assert.equal(await waitUntil(() => held.length), 1, `${row}: nothing held`);
+      // The NAS has carried the form out (and answered, held back), or the
+      // tab is on its way to the page that follows.
+      await held[0].forwarded;
+      if (how === 'Stop') {
+        await stopLoading(tab);
+      } else {
+        await tab.keyboard.press('Escape');
       }
-      setRules('');
-      assert.deepEqual(callsSince(mark), ['Login'], `${way}: the NAS has the sign-in, and its answer is held`);
-      await stopLoading(tab);
-      await tab.waitForFunction(() => document.querySelector('#message').classList.contains('error'), null, { timeout: WAIT });
-      // Nothing tells whether the NAS did it: the page says so, and that the
-      // next page view shows it. The form is free, the password gone.
-      const box = await messageBox(tab);
-      assert.deepEqual([box.text, box.role], [await tab.evaluate(() => window.MsgNoAnswer), 'alert'], way);
-      assert.match(box.text, /^No answer came back from the NAS/, way);
-      assert.deepEqual(await signInForm(tab), freeForm, way);
-      assert.equal(tab.url(), startUrl, way);
-      assert.deepEqual(tabPosted.splice(0), [`${way} ${cgiUrl}`], way);
-      // It did: the request had reached it, and the web server lets it end.
-      await expectCalls(mark, signInCalls);
+      await tab.waitForFunction(() => window.__e2eState().busy === false, null, { timeout: WAIT })
+        .catch((e) => assert.fail(`${row}: still under way: ${e.message}`));
+      const state = await tab.evaluate(() => window.__e2eState());
+      assert.deepEqual(state, {
+        busy: false,
+        box: [await tab.evaluate((n) => window[n], text), 'alert', 'message error'],
+        form: free[action.from],
+        path: new URL(before).pathname,
+      }, row);
+      assert.deepEqual(tabPosted.splice(0), [`${noFetch ? 'page' : 'background'} ${cgiUrl}`], row);
+      // The held answer, given now, changes nothing: the page stopped it.
+      if (what === 'answer') {
+        await held[0].release();
+        await tab.evaluate(() => new Promise((r) => { setTimeout(r, 0); }));
+        assert.deepEqual(await tab.evaluate(() => window.__e2eState()), state, `${row}: after the answer`);
+      }
+      // The NAS did it; the next page view shows it.
+      const calls = {
+        'sign-in': signInCalls,
+        switch: ['GetSystemState', 'GetSyncState'],
+        'sign-out': ['GetSystemState', 'UnlinkDevice', 'Logout'],
+      };
+      await expectCalls(mark, calls[name]);
+      await tab.unrouteAll({ behavior: 'ignoreErrors' });
       const opened = journalLines().length;
-      await leadsToPage(() => tab.click('#openPage'), tab);
-      assert.equal(tab.url(), cgiUrl, way);
-      assert.equal(await tab.textContent('#account'), user, way);
-      await expectCalls(opened, ['GetSystemState']);
-      // Signed out again.
-      await signOutFrom(tab, way);
+      await leadsToPage(() => (name === 'sign-in' ? tab.click('#openPage') : tab.reload()), tab);
+      if (name === 'sign-out') {
+        assert.equal(tab.url(), startUrl, row);
+        assert.equal((await settledMessage(tab)).text, await tab.evaluate(() => window.MsgSignedOut), row);
+        await expectCalls(opened, ['GetSystemState', 'GetSystemState']);
+      } else {
+        assert.equal(await tab.textContent('#account'), user, row);
+        await expectCalls(opened, ['GetSystemState']);
+      }
     } finally {
-      setRules('');
       await tab.close();
     }
-    // The request stopped in the background fails in the browser, as it
-    // should; one posted as a page is a navigation the Stop ended.
-    assert.deepEqual(badRequests.splice(0), noFetch ? [] : [`POST ${cgiUrl}: net::ERR_ABORTED`], way);
+    // What the Stop ended: a request in the background fails in the
+    // browser, as it should; a navigation that the Stop ended does not
+    // count (see watchRequests).
+    for (const r of badRequests.splice(0)) {
+      assert.match(r, /^POST .*: net::ERR_ABORTED$/, row);
+    }
   }
 });
 
@@ -1271,9 +1444,9 @@ test('a sign-in stopped after the form went out says that no answer came, the fo
 // wait for an answer that never comes): they run when the test moves that
 // clock on, instead of after a wait of that length. The test moves it from
 // another tab of the site, through a broadcast channel, and the tab answers
-// with what it then shows of the action under way, as a console message:
-// the driver cannot reach into a page while a navigation of it is under
-// way, as one is for a form posted as a page.
+// with what it then shows of the action under way (__e2eState), as a
+// console message: the driver cannot reach into a page while a navigation
+// of it is under way, as one is for a form posted as a page.
 function longTimersHeld() {
   const realSet = window.setTimeout.bind(window);
   const realClear = window.clearTimeout.bind(window);
@@ -1287,12 +1460,12 @@ function longTimersHeld() {
     return next;
   };
   window.clearTimeout = (id) => (held.delete(id) ? undefined : realClear(id));
-  const shown = () => {
+  window.__e2eState = () => {
     const q = (sel) => document.querySelector(sel);
     const start = q('#signinForm') !== null;
     const box = start ? q('#message') : q('#actionStatus');
     return {
-      busy: start ? q('#signin').disabled : zuFilesPageAction !== null,
+      busy: zuFilesAction !== null,
       box: box && !box.hidden ? [box.textContent, box.getAttribute('role'), box.className] : null,
       form: start ? {
         button: q('#signin').disabled,
@@ -1301,11 +1474,10 @@ function longTimersHeld() {
         password: q('#password').value,
       } : {
         sync: [...document.querySelectorAll('#tandrelForm button')].map((b) => b.disabled),
-        syncBusy: q('#tandrelForm').getAttribute('aria-busy'),
-        signout: [q('#signout').getAttribute('aria-busy'), q('#signout').getAttribute('aria-disabled')],
+        // Marked busy (a sign-out under way) or inert (a switch under way).
+        signout: [q('#signout').getAttribute('aria-busy'), q('#signout').getAttribute('aria-disabled')].includes('true'),
         fields: [...new FormData(q('#tandrelForm')).keys()],
       },
-      noAnswer: window.MsgNoAnswer,
       path: window.location.pathname,
     };
   };
@@ -1314,99 +1486,139 @@ function longTimersHeld() {
     for (const [id, t] of [...held].sort((x, y) => x[1].at - y[1].at)) {
       if (t.at <= now && held.delete(id)) t.run();
     }
-    console.log(`e2e-shown ${JSON.stringify(shown())}`);
+    console.log(`e2e-shown ${JSON.stringify(window.__e2eState())}`);
   };
 }
 // Moves the clock of `tab` on by `ms` from the tab `from` (of the same site);
 // what `tab` shows then.
 async function clockMovedOn(tab, from, ms) {
-  const answer = tab.waitForEvent('console', { predicate: (m) => m.text().startsWith('e2e-shown '), timeout: WAIT });
+  const shown = nextReport(tab, 'e2e-shown');
   await from.evaluate((n) => new BroadcastChannel('e2e-clock').postMessage(n), ms);
-  return JSON.parse((await answer).text().slice('e2e-shown '.length));
+  return shown;
 }
+const longest = 45000;
 
-test('a form whose answer never comes is free again, saying so, once the longest time a request takes has passed', async () => {
-  // The test holds each post back, unanswered, as a connection that stays
-  // silent would; the tab's clock is moved on in place of the wait
-  // (longTimersHeld), from a start page in a tab of its own. Until then the
-  // request may still be answered, and the page waits for it. In English,
-  // as chosen before.
+test('a form whose answer never comes, or whose next page never loads, is free again, saying so, once the longest time a request takes has passed', async () => {
+  // The test holds each post, or the page that follows its answer, back,
+  // as a connection that stays silent would; the tab's clock is moved on in
+  // place of the wait (longTimersHeld), from a start page in a tab of its
+  // own. Until then the request may still be answered, and the page waits
+  // for it. In English, as chosen before.
   await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
   const from = await context.newPage();
   await leadsToPage(() => from.goto(startUrl), from);
-  const longest = 45000;
-  const cases = [
-    ['sign-in, background', false, 'start'],
-    ['sign-in, page', true, 'start'],
-    ['switch of the sync folder', false, 'sync'],
-    ['sign-out, background', false, 'signout'],
-    ['sign-out, page', true, 'signout'],
+  const rows = [
+    // action, posted as a page (no fetch), what is held, the text
+    ['sign-in', false, 'answer', 'MsgNoAnswer'],
+    ['sign-in', true, 'answer', 'MsgNoAnswer'],
+    ['sign-in', false, 'next page', 'MsgSignedInPageNotOpened'],
+    ['switch', false, 'answer', 'MsgSwitchNoAnswer'],
+    ['switch', true, 'answer', 'MsgSwitchNoAnswer'],
+    ['switch', false, 'next page', 'MsgSwitchPageNotOpened'],
+    ['sign-out', false, 'answer', 'MsgNoAnswer'],
+    ['sign-out', true, 'answer', 'MsgNoAnswer'],
+    ['sign-out', false, 'next page', 'MsgSignOutPageNotOpened'],
   ];
-  const free = {
-    start: freeForm,
-    sync: { sync: [false, false], syncBusy: 'false', signout: [null, 'false'], fields: ['tandrel'] },
-    signout: { sync: [false, false], syncBusy: null, signout: ['false', null], fields: ['tandrel'] },
-  };
-  for (const [what, noFetch, action] of cases) {
+  for (const [name, noFetch, what, text] of rows) {
+    const row = `${name}, ${noFetch ? 'page' : 'background'}, ${what} held`;
+    const action = actions[name];
     const tab = await context.newPage();
-    const held = [];
     try {
       await tab.addInitScript(longTimersHeld);
       if (noFetch) await tab.addInitScript(() => { window.fetch = undefined; });
-      await leadsToPage(() => tab.goto(action === 'start' ? startUrl : cgiUrl), tab);
-      if (action !== 'start') {
-        // Signed in first.
-        if (tab.url() !== cgiUrl) {
-          await tab.fill('#userName', user);
-          await tab.fill('#password', password);
-          await leadsToPage(() => tab.click('#signin'), tab);
-        }
-        assert.equal(await tab.textContent('#account'), user, what);
-      }
-      await tab.route(cgiUrl, (r) => {
-        if (r.request().method() !== 'POST') return r.continue();
-        heldBack.add(r.request());
-        held.push(r);
-        return undefined;
-      });
-      // The driver does not wait for the page that the click may bring.
-      if (action === 'start') {
-        await tab.fill('#userName', user);
-        await tab.fill('#password', password);
-        await tab.click('#signin', { noWaitAfter: true });
-      } else if (action === 'sync') {
-        await tab.click('#syncOff', { noWaitAfter: true });
-      } else {
-        await tab.hover('#account');
-        await tab.click('#signout', { noWaitAfter: true });
-      }
-      const deadline = Date.now() + WAIT;
-      while (held.length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
-      assert.equal(held.length, 1, `${what}: the post is held`);
+      await onPageOf(tab, action.from);
+      const before = tab.url();
+      const held = await holdRequests(tab, what === 'answer' ? isPost : isNextPage);
+      await action.start(tab);
+      assert.equal(await waitUntil(() => held.length), 1, `${row}: nothing held`);
       let state = await clockMovedOn(tab, from, longest - 1000);
-      assert.equal(state.busy, true, `${what}: given up before the longest time a request takes`);
+      assert.equal(state.busy, true, `${row}: given up before the longest time a request takes`);
       state = await clockMovedOn(tab, from, 1000);
       assert.deepEqual(state, {
         busy: false,
-        box: [state.noAnswer, 'alert', 'message error'],
-        form: free[action],
-        noAnswer: state.noAnswer,
-        path: new URL(action === 'start' ? startUrl : cgiUrl).pathname,
-      }, what);
-      assert.match(state.noAnswer, /^No answer came back from the NAS/, what);
+        box: [await from.evaluate((n) => window[n], text), 'alert', 'message error'],
+        form: free[action.from],
+        path: new URL(before).pathname,
+      }, row);
+      // Given up, the request is stopped: its answer, should it come now,
+      // reaches nothing.
+      await held[0].release();
+      assert.deepEqual(await clockMovedOn(tab, from, 0), state, `${row}: after the answer`);
     } finally {
-      for (const r of held) await r.abort('aborted').catch(() => {});
       await tab.close();
     }
   }
-  // Nobody signed in at the end: the held sign-outs never reached the NAS.
+  // Nobody signed in at the end.
   try {
-    await leadsToPage(() => from.goto(cgiUrl), from);
-    await signOutFrom(from);
+    await onPageOf(from, 'start');
   } finally {
     await from.close();
   }
   expectNoBadRequests();
+});
+
+test('a second switch after one that was given up keeps the page locked until its own end; "Sign out" sends nothing meanwhile', async () => {
+  // In both send modes: the first switch's post is held until the page gives
+  // up; the second's is held too, while the first one's end (its abort, the
+  // browser's own events for it) comes and goes: the page stays locked, and
+  // "Sign out" posts nothing. Then the second's answer comes, and the tab
+  // moves on. The clock as above; in English.
+  await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
+  const from = await context.newPage();
+  await leadsToPage(() => from.goto(startUrl), from);
+  for (const noFetch of [false, true]) {
+    const way = noFetch ? 'page' : 'background';
+    const tab = await context.newPage();
+    const tabPosted = notePosts(tab);
+    try {
+      await tab.addInitScript(longTimersHeld);
+      if (noFetch) await tab.addInitScript(() => { window.fetch = undefined; });
+      await onPageOf(tab, 'signed-in');
+      tabPosted.splice(0);
+      // "Sign out" shows while the pointer is on the account menu.
+      await tab.hover('#account');
+      const [account, signout] = [await centreOf(tab, '#account'), await centreOf(tab, '#signout')];
+      await tab.mouse.move(0, 0);
+      const held = await holdRequests(tab, isPost, true);
+      await tab.click('#syncOn', { noWaitAfter: true });
+      assert.equal(await waitUntil(() => held.length), 1, way);
+      await clockMovedOn(tab, from, longest);
+      const givenUp = await tab.evaluate(() => window.__e2eState());
+      assert.equal(givenUp.busy, false, way);
+      // The second switch, a moment after the first one's end.
+      const left = await markLeaving(tab);
+      await tab.click('#syncOn', { noWaitAfter: true });
+      assert.equal(await waitUntil(() => held.length === 2), true, way);
+      const whileHeld = async (label) => {
+        const state = await clockMovedOn(tab, from, 0);
+        assert.deepEqual([state.busy, state.box && state.box[0], state.form.sync, state.form.signout],
+          [true, 'Switching the sync folder on…', [true, true], true], `${way}: ${label}`);
+      };
+      await whileHeld('the second switch sent');
+      // The first one's answer, given now, reaches nothing.
+      await held[0].release();
+      await whileHeld('after the first one\'s answer');
+      await clockMovedOn(tab, from, longest - 1000);
+      await whileHeld('until the longest time a request takes');
+      await tab.mouse.move(...account);
+      await tab.mouse.click(...signout);
+      await whileHeld('after a click on "Sign out"');
+      assert.deepEqual(tabPosted.splice(0), [`${way} ${cgiUrl}`, `${way} ${cgiUrl}`], way);
+      // Its own answer: the tab moves on to the signed-in page.
+      await held[1].release();
+      await left.arrived();
+      assert.equal(tab.url(), cgiUrl, way);
+      assert.equal(await tab.textContent('#account'), user, way);
+      assert.deepEqual(tabPosted.splice(0), [], way);
+    } finally {
+      await tab.close();
+    }
+  }
+  await from.close();
+  // The first switch of each mode was stopped in the browser.
+  for (const r of badRequests.splice(0)) {
+    assert.match(r, /^POST .*: net::ERR_ABORTED$/);
+  }
 });
 
 test('the NAS opened by its name written in full (a trailing dot): the owner signs in, switches the sync folder and signs out', async () => {
@@ -1429,8 +1641,8 @@ test('the NAS opened by its name written in full (a trailing dot): the owner sig
     assert.equal(tab.url(), `${dotted}/cgi-bin/zuFiles.cgi`);
     assert.equal(await tab.textContent('#account'), user);
     await expectCalls(mark, [...signInCalls, 'GetSystemState']);
-    for (const [button, calls] of [['#syncOff', ['GetSystemState', 'UpdateSyncSettings']],
-      ['#syncOn', ['GetSystemState', 'GetSyncState', 'UpdateSyncSettings']]]) {
+    for (const [button, calls] of [['#syncOff', ['GetSystemState', 'UpdateSyncSettings', 'GetSystemState']],
+      ['#syncOn', ['GetSystemState', 'GetSyncState', 'UpdateSyncSettings', 'GetSystemState']]]) {
       mark = journalLines().length;
       await leadsToPage(() => tab.click(button), tab);
       assert.equal(await tab.textContent('#account'), user, button);
@@ -1438,10 +1650,110 @@ test('the NAS opened by its name written in full (a trailing dot): the owner sig
     }
     mark = journalLines().length;
     await signOutFrom(tab, 'signed out', `${dotted}/zuFiles/index.html`);
-    await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout']);
+    await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout', 'GetSystemState']);
   } finally {
     await tab.close();
   }
   assert.deepEqual(await Promise.all(sent), Array(4).fill([dotted, undefined]));
+  expectNoBadRequests();
+});
+
+test('a page of another site, both over plain HTTP by host name, is refused by its Origin: the browser sends no Sec-Fetch-Site there', async () => {
+  // The NAS by its name, the other site by its own (both resolve to
+  // loopback addresses): a browser sends Sec-Fetch-Site only to secure
+  // origins, so what tells the front end where each post comes from is
+  // the Origin, which it compares with the Host.
+  const nas = `http://${dottedHost}:${new URL(origin).port}`;
+  const server = await attackServer(nas);
+  const other = `http://${otherHost}:${server.address().port}`;
+  const tab = await context.newPage();
+  const sent = [];
+  tab.on('request', (r) => {
+    if (r.method() === 'POST') sent.push(r.allHeaders().then((h) => [h.origin, h['sec-fetch-site']]));
+  });
+  try {
+    await tab.goto(`${other}/`);
+    await postEachFormFrom(tab);
+  } finally {
+    await tab.close();
+    server.close();
+  }
+  assert.deepEqual(await Promise.all(sent), Array(3).fill([other, undefined]));
+  // The refused answers in that site's hidden frame are blocked or left.
+  for (const r of badRequests.splice(0)) {
+    assert.match(r, /^POST .*: net::(ERR_BLOCKED_BY_RESPONSE|ERR_ABORTED)$/);
+  }
+});
+
+test('after a sign-out the start page says what the NAS shows: signed out, still signed in when the daemon refused the sign-out, or not known', async () => {
+  // In both send modes (the check needs no fetch either), in English. The
+  // daemon refuses Logout: the front end answers the sign-out as ever (its
+  // answer comes first and tells nothing of the result), and the NAS is
+  // still signed in to the account, which the start page says by name.
+  await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
+  for (const [way, noFetch] of [['background', false], ['page', true]]) {
+    const tab = await context.newPage();
+    try {
+      if (noFetch) await tab.addInitScript(() => { window.fetch = undefined; });
+      await onPageOf(tab, 'signed-in');
+      for (const rule of ['Logout appStatus=-14200', 'Logout action=close']) {
+        const row = `${way}, ${rule}`;
+        setRules(`${rule}\n`);
+        try {
+          const mark = journalLines().length;
+          await tab.hover('#account');
+          const asked = startPageAsked(tab);
+          await leadsToPage(() => tab.click('#signout'), tab);
+          assert.equal(await asked, 'signout', row);
+          const box = await settledMessage(tab);
+          assert.deepEqual([box.text, box.role], [
+            `The sign-out had not completed when this page checked: the NAS was still signed in to the account ${user}. Open your zuFiles page and, if it still shows the account, sign out again.`,
+            'alert'], row);
+          // The journal: the device unlinked, the account still signed in;
+          // the start page asked for the page once.
+          await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout', 'GetSystemState']);
+          assert.match(linesSince(mark)[3], /signedIn=yes/, row);
+        } finally {
+          setRules('');
+        }
+        // Opening the page shows the account signed in; the sign-in form
+        // is free.
+        assert.deepEqual(await signInForm(tab), freeForm, row);
+        await leadsToPage(() => tab.click('#openPage'), tab);
+        assert.equal(await tab.textContent('#account'), user, row);
+      }
+      // Answered as it should be: signed out, and the start page says so.
+      await signOutFrom(tab, way);
+    } finally {
+      setRules('');
+      await tab.close();
+    }
+  }
+  expectNoBadRequests();
+  // The check gets no answer (the connection fails), or one it cannot
+  // read: the sign-out was sent, whether it took effect is not known.
+  const tab = await context.newPage();
+  try {
+    for (const [what, answer] of otherAnswers.filter(([w]) => w !== 'a server error')) {
+      await onPageOf(tab, 'signed-in');
+      await tab.route(cgiUrl, (r) => {
+        const check = r.request().method() === 'GET' && !r.request().isNavigationRequest();
+        return check ? answer(r) : r.continue();
+      });
+      try {
+        await tab.hover('#account');
+        await leadsToPage(() => tab.click('#signout'), tab);
+        const box = await settledMessage(tab);
+        assert.deepEqual([box.text, box.role], [
+          'The sign-out was sent, but it is not known whether it took effect: this page\'s check got no usable answer from the NAS. Open your zuFiles page to see whether the NAS is still signed in.',
+          'alert'], `the check gets ${what}`);
+      } finally {
+        await tab.unroute(cgiUrl);
+      }
+    }
+  } finally {
+    await tab.close();
+  }
+  assert.deepEqual(badRequests.splice(0), [`GET ${cgiUrl}: net::ERR_CONNECTION_RESET`]);
   expectNoBadRequests();
 });

@@ -24,8 +24,10 @@
  * The language usually comes from a cookie: anything that is not a language
  * tag (letters, digits and hyphens) is ignored rather than put into a path.
  *
- * Also, being the one script of the app that the signed-in page runs in its
- * head: that page's history entry (see the end of this file).
+ * Also, being the one script of the app that both pages load in their head:
+ * the page's action (the request of a form, its time limit and the page
+ * that follows its answer), the signed-in page's message box, and what that
+ * page needs from its first moment (see the end of this file).
  */
 (function ($) {
   'use strict';
@@ -106,143 +108,261 @@
   $.localise.files = {zuFiles: ['de', 'fr']};
 }(jQuery));
 
-// ---- forms sent to the web front end (both pages) ----
+// ---- the page's action (both pages) ----
 // The longest time a request of the web front end takes: it ends, with its
 // complete answer, within 45 s of its start, whatever the daemon does. A
-// form whose answer has not come by then gets none: the person stopped the
-// page, or the connection broke off or stays silent.
+// request whose answer has not come by then gets none: the person stopped
+// the page, or the connection broke off or stays silent.
 var zuFilesLongestRequestMs = 45000;
 
 // Whether this browser can send a form in the background.
 var zuFilesCanSendInBackground =
   !!(window.fetch && window.URLSearchParams && window.FormData);
 
-// Sends `form` to the web front end in the background. An answer that sends
-// the browser back to the start page puts that start page in place of this
-// page in the history: the answer itself (a script that moves on to the
-// start page) never becomes a page of the history, where the browser keeps
-// such an answer now and then and Back would post the form again, or show
-// its "resubmit the form?" error (the answer may not be kept). Any other
-// answer goes to `otherAnswer(answer)` when given, which returns whether it
-// knew what to do with it. The form is never posted a second time: the front
-// end may have acted on it already (signed in, signed out). Instead, an
-// answer that nobody knows goes to `failed('MsgAnswerNotUnderstood')`, and
-// a request that got no answer to `failed('MsgNoAnswer')`: the connection
-// failed, broke off or was stopped (Esc, the Stop button), or no answer came
-// within the longest time a request takes (the request is then given up).
-// Nothing tells whether such a request reached the front end, so its text
-// says that the next page view shows what the NAS did. The form's data is
-// taken before this returns: the caller may clear its fields then (the
-// start page clears the password).
-function zuFilesSendForm(form, otherAnswer, failed) {
+// The action under way on this page (zuFilesStartAction), or null. A page
+// has one at a time: a sign-in, a sign-out, a switch of the sync folder,
+// or the start page's check after a sign-out. Each ends with another page
+// in the tab, or with a message on this one, so while one is under way the
+// page starts no other: a form posted meanwhile would take the tab with its
+// own answer, and the first one would go on at the front end without its
+// answer ever being shown.
+var zuFilesAction = null;
+
+// The text of a message of the pages ({kind, name, arg}): the language text
+// `name`, with `arg` (a code, an account name) in place of its "%d" or "%s"
+// (as text: a "$" in it is kept as it is).
+function zuFilesText(message) {
   'use strict';
-  var controller = window.AbortController ? new window.AbortController() : null;
+  var text = typeof window[message.name] === 'string' ? window[message.name] : '';
+  if (message.arg === undefined) {
+    return text;
+  }
+  return text.replace(/%[ds]/, function () { return String(message.arg); });
+}
+
+// The start page that an answer of the web front end sends the browser to
+// ("/zuFiles/index.html?ret=..."), or null when it sends it nowhere.
+function zuFilesStartPageOf(answer) {
+  'use strict';
+  var target = /document\.location\.href="(\/zuFiles\/index\.html\?ret=[\w-]+)"/.exec(answer);
+  return target ? target[1] : null;
+}
+
+// Whether an answer of the web front end is the signed-in page.
+function zuFilesIsSignedInPage(answer) {
+  'use strict';
+  return answer.indexOf('id="signoutForm"') >= 0;
+}
+
+// Starts the page's action, unless one is under way (then it starts
+// nothing and returns false). The action owns, from its start to its end,
+// its request, its time limit and the load of the page that follows its
+// answer. It ends once, by its own events only, and then calls
+// spec.show(false, message): the page is free again and shows the message
+// (null: none, the page is being left). At its start it calls
+// spec.show(true, spec.progress). Messages are {kind: 'progress', 'info' or
+// 'error', name: the language text, arg: what goes into it}.
+//   spec.form           the form to send, or
+//   spec.url            a page of the front end to ask for (a GET, sent
+//                       without fetch, which the check needs too)
+//   spec.asPage         the browser posts spec.form as a page: the caller
+//                       lets the submit go on (or submits the form)
+//   spec.answered(answer)  an answer sent back in the background: what it
+//                       means. {go, replace, notOpened}: the tab moves on
+//                       to the page `go` (`replace`: in place of this page
+//                       in the history), and `notOpened` is the message
+//                       should that page not open; {end: message}: the
+//                       action ends here with it; null: not understood
+//   spec.noAnswer       the message when no answer comes (MsgNoAnswer
+//                       unless given); spec.notUnderstood for an answer
+//                       that the page cannot read (MsgAnswerNotUnderstood)
+// The data of spec.form is taken before this returns: the caller may clear
+// its fields then (the start page clears the password).
+// How it ends:
+//   - the tab leaves the page (pagehide): the answer posted as a page, or
+//     the page that follows an answer sent back in the background;
+//   - stopped: Esc, the browser's Stop (which a browser with the navigation
+//     API reports, for this action's own navigation, through the abort of
+//     that navigation's signal), a background request that fails or breaks
+//     off: at once, with spec.noAnswer, or with `notOpened` once the answer
+//     is in and the tab is on its way to the page that follows;
+//   - nothing of that within the longest time a request takes (for the
+//     answer, and again for the page that follows): the page gives up,
+//     says so as above, and stops what is still under way (the request,
+//     or the browser's own navigation), so that nothing of it reaches the
+//     page later;
+//   - an answer that ends the action here (spec.answered), or one that the
+//     page cannot read.
+// The front end may have acted on a form whose answer did not come (signed
+// in, signed out): nothing is ever sent a second time.
+function zuFilesStartAction(spec) {
+  'use strict';
+  if (zuFilesAction !== null) {
+    return false;
+  }
+  var navigation = window.navigation && window.navigation.addEventListener ? window.navigation : null;
   var over = false;
-  function end(problem) {
+  var timer = null;
+  var controller = null;   // the background request's, to stop it
+  var request = null;      // the XMLHttpRequest of a GET
+  var navigating = false;  // the tab is on its way to another page
+  var awaited = null;      // the navigate listener for this action's navigation
+  var failure = spec.noAnswer || {kind: 'error', name: 'MsgNoAnswer'};
+
+  function end(message) {
     if (over) {
       return;
     }
     over = true;
+    zuFilesAction = null;
     window.clearTimeout(timer);
-    if (problem) {
-      failed(problem);
+    window.removeEventListener('keydown', onKey, true);
+    window.removeEventListener('pagehide', onLeft);
+    if (awaited) {
+      navigation.removeEventListener('navigate', awaited);
     }
+    spec.show(false, message);
   }
-  var timer = window.setTimeout(function () {
-    if (controller) {
-      controller.abort();
-    }
-    end('MsgNoAnswer');
-  }, zuFilesLongestRequestMs);
-  window.fetch(form.action, {
-    method: 'POST',
-    body: new URLSearchParams(new FormData(form)),
-    credentials: 'same-origin',
-    cache: 'no-store',
-    signal: controller ? controller.signal : undefined
-  }).then(function (response) {
-    return response.ok ? response.text() : '';
-  }).then(function (answer) {
+  // The action is over first: what stopping brings (an abort, the
+  // navigation's own events) finds it ended.
+  function giveUp() {
     if (over) {
       return;
     }
-    var target = /document\.location\.href="(\/zuFiles\/index\.html\?ret=[\w-]+)"/.exec(answer);
-    if (target) {
-      end(null);
-      window.location.replace(target[1]);
-    } else if (otherAnswer && otherAnswer(answer)) {
-      end(null);
-    } else {
-      end('MsgAnswerNotUnderstood');
+    end(failure);
+    if (controller) {
+      controller.abort();
     }
-  }, function () {
-    end('MsgNoAnswer');
-  });
-}
-
-// Waits for the answer to a form posted as a whole page (its answer becomes
-// the tab's page). Should the page still be here once the longest time a
-// request takes has passed, no answer came (the person stopped the page:
-// Esc, the Stop button; or the connection broke off or stays silent), and
-// `noAnswer()` frees what the page locked for the request and says so with
-// MsgNoAnswer. A browser that reports a navigation that ended without a
-// page (the navigation API's navigateerror: stopped, or given up) gets
-// there at once. The wait ends when the page is left (and a page that the
-// browser keeps for Back and Forward is unlocked when shown again).
-function zuFilesAwaitPageAnswer(noAnswer) {
-  'use strict';
-  var navigation = window.navigation && window.navigation.addEventListener ? window.navigation : null;
-  function stop() {
+    if (request) {
+      request.abort();
+    }
+    if (navigating) {
+      window.stop();
+    }
+  }
+  function onKey(event) {
+    if (event.key === 'Escape' || event.key === 'Esc') {
+      giveUp();
+    }
+  }
+  function onLeft() {
+    end(null);
+  }
+  function limit() {
     window.clearTimeout(timer);
-    window.removeEventListener('pagehide', stop);
-    if (navigation) {
-      navigation.removeEventListener('navigateerror', unanswered);
+    timer = window.setTimeout(giveUp, zuFilesLongestRequestMs);
+  }
+  // The tab goes to `url`: this action's navigation is the next one to it.
+  // Its signal is aborted when it ends without a page (stopped, or replaced
+  // by a navigation the person started; that one then goes on).
+  function watchNavigation(url) {
+    navigating = true;
+    if (!navigation) {
+      return;
+    }
+    var target = new URL(url, window.location.href).href;
+    awaited = function (event) {
+      if (event.destination.url !== target) {
+        return;
+      }
+      navigation.removeEventListener('navigate', awaited);
+      awaited = null;
+      event.signal.addEventListener('abort', function () {
+        end(failure);
+      });
+    };
+    navigation.addEventListener('navigate', awaited);
+  }
+  function moveOn(next) {
+    controller = null;
+    request = null;
+    failure = next.notOpened;
+    limit();
+    watchNavigation(next.go);
+    if (next.replace) {
+      window.location.replace(next.go);
+    } else {
+      window.location.assign(next.go);
     }
   }
-  function unanswered() {
-    stop();
-    noAnswer();
+  function answered(answer) {
+    if (over) {
+      return;
+    }
+    var outcome = spec.answered(answer);
+    if (!outcome) {
+      end(spec.notUnderstood || {kind: 'error', name: 'MsgAnswerNotUnderstood'});
+    } else if (outcome.go) {
+      moveOn(outcome);
+    } else {
+      end(outcome.end);
+    }
   }
-  var timer = window.setTimeout(unanswered, zuFilesLongestRequestMs);
-  window.addEventListener('pagehide', stop);
-  if (navigation) {
-    navigation.addEventListener('navigateerror', unanswered);
+  function failed() {
+    end(failure);
   }
+
+  zuFilesAction = spec;
+  window.addEventListener('keydown', onKey, true);
+  window.addEventListener('pagehide', onLeft);
+  spec.show(true, spec.progress);
+  limit();
+  if (spec.asPage) {
+    watchNavigation(spec.form.action);
+  } else if (spec.url) {
+    request = new XMLHttpRequest();
+    request.open('GET', spec.url);
+    request.onload = function () {
+      answered(request.status === 200 ? request.responseText : '');
+    };
+    request.onerror = failed;
+    request.onabort = failed;
+    request.send();
+  } else {
+    controller = window.AbortController ? new window.AbortController() : null;
+    window.fetch(spec.form.action, {
+      method: 'POST',
+      body: new URLSearchParams(new FormData(spec.form)),
+      credentials: 'same-origin',
+      cache: 'no-store',
+      signal: controller ? controller.signal : undefined
+    }).then(function (response) {
+      return response.ok ? response.text() : '';
+    }).then(answered, failed);
+  }
+  return true;
 }
 
-// ---- the signed-in page: one action at a time ----
-// What the signed-in page has under way: 'signout' (sent from its head,
-// below) or 'sync' (a switch of the sync folder, posted by scripts.js);
-// null: nothing. Either one ends with another page in the tab, so while one
-// is under way the others send nothing: a form posted meanwhile would take
-// the tab with its own answer, and the first one would go on at the front
-// end without its answer ever being shown. What they leave inert is marked
-// so: during a sign-out the sync folder's buttons are disabled, during a
-// switch "Sign out" (a link, which cannot be disabled) is aria-disabled.
-// An action whose answer never comes ends as zuFilesSendForm and
-// zuFilesAwaitPageAnswer say: the page is free again and says so.
-var zuFilesPageAction = null;
-
-// Shows the state of the signed-in page's action in a box above the page's
-// content: under way ("progress") or what went wrong ("error"), with the
-// language text `textName`. The page loads its language files once its
+// ---- the signed-in page's message box ----
+// What the signed-in page shows of its action, in a box above the page's
+// content: under way ("progress") or how it ended ("error"); null: nothing
+// (the box is removed). The page loads its language files once its
 // document is ready; before that the base file (English, as the page is
-// until it is localised) is loaded here.
-function zuFilesShowStatus(kind, textName) {
+// until it is localised) is loaded here. scripts.js shows the box again in
+// the language chosen.
+var zuFilesStatus = null;
+function zuFilesShowStatus(message) {
   'use strict';
-  if (typeof window[textName] !== 'string') {
+  zuFilesStatus = message;
+  var box = document.getElementById('actionStatus');
+  if (!message) {
+    if (box) {
+      box.parentNode.removeChild(box);
+    }
+    return;
+  }
+  if (typeof window[message.name] !== 'string') {
     $.localise('/zuFiles/js/lang/zuFiles', {loadBase: true, language: 'en'});
   }
-  var box = document.getElementById('actionStatus');
   if (!box) {
     box = document.createElement('p');
     box.id = 'actionStatus';
     var content = document.querySelector('.signoutbox') || document.body;
     content.insertBefore(box, content.firstChild);
   }
-  box.className = 'message ' + kind;
-  box.setAttribute('role', kind === 'error' ? 'alert' : 'status');
-  box.textContent = window[textName];
+  box.className = 'message ' + message.kind;
+  box.setAttribute('role', message.kind === 'error' ? 'alert' : 'status');
+  box.textContent = zuFilesText(message);
 }
 
 // ---- the signed-in page, from its head ----
@@ -254,19 +374,19 @@ function zuFilesShowStatus(kind, textName) {
 //   - its history entry becomes the page's own address, a page to ask for:
 //     Reload, Back and Forward ask for the page (a GET that only shows what
 //     is signed in) instead of posting the form again;
-//   - "Sign out" sends the sign-out form in the background and, once the
-//     front end has answered, puts the start page that the answer names in
-//     place of this page in the history (zuFilesSendForm). Without fetch,
-//     the form is posted as a page, as the page's markup does. Until the
-//     answer is in, the page says that the sign-out is under way (with a
-//     slow daemon the answer takes many seconds), and a second click starts
-//     nothing. When the answer is not the front end's, or none comes, the
-//     page says so, and "Sign out" can be clicked again;
-//   - while the sign-out is under way, the sync folder's buttons are
-//     disabled; while a switch of the sync folder is, "Sign out" sends
-//     nothing (zuFilesPageAction);
+//   - "Sign out" is the page's action (zuFilesStartAction): the sign-out
+//     form is sent in the background and, once the front end has answered,
+//     the start page that the answer names takes this page's place in the
+//     history. Without fetch, the form is posted as a page, as the page's
+//     markup does. Until the action ends, the page says that the sign-out
+//     is under way (with a slow daemon the answer takes many seconds), a
+//     second click starts nothing and the sync folder's buttons are
+//     disabled; once it has ended without another page, the page says why,
+//     and "Sign out" can be clicked again. While a switch of the sync
+//     folder is under way, "Sign out" sends nothing;
 //   - a click on "Sign out" is noted for this tab, so that the start page
-//     can say "signed out" rather than "nobody is signed in".
+//     checks whether the NAS is signed out, rather than saying that nobody
+//     is signed in.
 (function () {
   'use strict';
   var page = '/cgi-bin/zuFiles.cgi';
@@ -288,21 +408,23 @@ function zuFilesShowStatus(kind, textName) {
   }
   noteSignOut(false);
 
-  // Notes whether a sign-out is under way and shows it ("Sign out" marked
-  // busy); the sync folder's buttons, once scripts.js has added them, are
-  // disabled meanwhile (scripts.js adds them disabled when it runs during a
-  // sign-out). Once over, the text `problem` says what went wrong.
-  function signOutUnderWay(underWay, problem) {
-    zuFilesPageAction = underWay ? 'signout' : null;
+  // Shows the sign-out under way ("Sign out" marked busy, the sync folder's
+  // buttons disabled; scripts.js adds them disabled when it runs during a
+  // sign-out), or ended, with what to say.
+  function signOutShown(underWay, message) {
     var buttons = document.querySelectorAll('#tandrelForm button');
     for (var i = 0; i < buttons.length; i += 1) {
       buttons[i].disabled = underWay;
     }
     document.getElementById('signout').setAttribute('aria-busy', underWay ? 'true' : 'false');
-    zuFilesShowStatus(underWay ? 'progress' : 'error', underWay ? 'MsgSigningOut' : problem);
+    zuFilesShowStatus(message);
   }
 
-  var inBackground = zuFilesCanSendInBackground;
+  function signOutAnswered(answer) {
+    var start = zuFilesStartPageOf(answer);
+    return start ? {go: start, replace: true, notOpened: {kind: 'error', name: 'MsgSignOutPageNotOpened'}} : null;
+  }
+
   // On the window, in the capture phase: before the link's own handler,
   // which posts the form at once.
   window.addEventListener('click', function (event) {
@@ -311,27 +433,23 @@ function zuFilesShowStatus(kind, textName) {
     if (!link || !form) {
       return;
     }
-    // A switch of the sync folder is under way (its answer takes the tab),
-    // or this sign-out is.
-    if (zuFilesPageAction !== null) {
+    var inBackground = zuFilesCanSendInBackground;
+    var started = zuFilesStartAction({
+      form: form,
+      asPage: !inBackground,
+      progress: {kind: 'progress', name: 'MsgSigningOut'},
+      answered: signOutAnswered,
+      show: signOutShown
+    });
+    if (started) {
+      noteSignOut(true);
+    }
+    // Another action is under way (a switch, whose answer takes the tab,
+    // or this sign-out), or the form went in the background: the link's
+    // own handler posts nothing.
+    if (!started || inBackground) {
       event.preventDefault();
       event.stopPropagation();
-      return;
     }
-    signOutUnderWay(true);
-    noteSignOut(true);
-    if (!inBackground) {
-      // The link's own handler posts the form as a page.
-      zuFilesAwaitPageAnswer(function () {
-        signOutUnderWay(false, 'MsgNoAnswer');
-      });
-      return;
-    }
-    event.preventDefault();
-    event.stopPropagation();
-    // Complete once the front end has signed the account out.
-    zuFilesSendForm(form, null, function (problem) {
-      signOutUnderWay(false, problem);
-    });
   }, true);
 }());

@@ -6,15 +6,13 @@
  *     menu button opens and closes the menu that holds "Sign out";
  *   - the language choice in the footer (#languagePref): picking a language
  *     stores it in the "zuFilesLang" cookie and re-localises the page;
- *   - on the signed-in page, the sync-folder switch: two buttons that post
+ *   - on the signed-in page, the sync-folder switch: two buttons that send
  *     "tandrel" and then "enable" (switch on) or "disable" (switch off) to
- *     the web front end, which answers with the signed-in page again. One
- *     action of the page at a time (zuFilesPageAction, in
- *     jquery.localisation.js): no switch while a sign-out is under way, and
- *     neither "Sign out" nor a second switch while a switch is. A switch
- *     whose answer never comes (the page stopped, the connection broken)
- *     leaves the page free again, saying so, once the longest time a
- *     request takes has passed;
+ *     the web front end, which answers with the signed-in page again. It is
+ *     the page's action (zuFilesStartAction, in jquery.localisation.js):
+ *     no switch while a sign-out is under way, and neither "Sign out" nor a
+ *     second switch while a switch is; a switch that gets no answer, or
+ *     whose next page does not open, leaves the page free again, saying so;
  *   - on the signed-in page, what its own markup lacks (besides what must
  *     hold before its body can be clicked, done from its head by
  *     jquery.localisation.js: its history entry, "Sign out" sent in the
@@ -25,6 +23,7 @@
  *         width instead of a desktop's;
  *       - the footer notice of the installation stays as printed (the
  *         page's localisation would put a language text in its place);
+ *       - the message box of the page's action follows the language;
  *   - on both pages, the lang of the document follows the language shown.
  */
 (function ($) {
@@ -101,53 +100,72 @@
       $('<button type="submit" id="syncOn" name="enable" value="on"></button>'),
       $('<button type="submit" id="syncOff" name="disable" value="off"></button>'));
     // A sign-out clicked before this script ran may be under way.
-    sync.find('button').prop('disabled', zuFilesPageAction === 'signout');
+    sync.find('button').prop('disabled', zuFilesAction !== null);
     $('.signoutbox .downloadbox').before(sync);
-    // One action at a time: a click while a change or a sign-out is sent
-    // starts nothing. While the change is sent, both buttons are disabled
-    // and "Sign out" is marked inert (its click is refused in
-    // jquery.localisation.js). A disabled button sends no field, so the
-    // button clicked goes as a hidden field of the same name and value:
-    // the form sends what it sent before, and no moment is left in which
-    // either button could still be clicked.
-    var syncUnderWay = function (underWay, problem) {
-      zuFilesPageAction = underWay ? 'sync' : null;
+    // While the switch is under way, both buttons are disabled and "Sign
+    // out" is marked inert (its click starts nothing while an action is
+    // under way); once it has ended without another page, the page says
+    // why.
+    var syncShown = function (underWay, message) {
       sync.attr('aria-busy', underWay ? 'true' : 'false');
       sync.find('button').prop('disabled', underWay);
       $('#signout').attr('aria-disabled', underWay ? 'true' : 'false');
       if (!underWay) {
         sync.find('input.submitted').remove();
       }
-      if (problem) {
-        zuFilesShowStatus('error', problem);
-      }
+      zuFilesShowStatus(message);
     };
+    // The switch's answer is the signed-in page, after the text of a
+    // failure to switch the folder off, if there was one: that text is
+    // shown here; otherwise the page is asked for anew, in place of this
+    // one in the history (the same page). An answer that names the start
+    // page (nobody is signed in now) takes this page's place too.
+    var syncAnswered = function (answer) {
+      var notOpened = {kind: 'error', name: 'MsgSwitchPageNotOpened'};
+      var start = zuFilesStartPageOf(answer);
+      if (start) {
+        return {go: start, replace: true, notOpened: notOpened};
+      }
+      if (!zuFilesIsSignedInPage(answer)) {
+        return null;
+      }
+      var problem = answer.substring(0, Math.max(answer.indexOf('<!DOCTYPE'), 0)).trim();
+      if (problem) {
+        return {end: {kind: 'error', name: 'MsgSwitchOffFailed', arg: problem}};
+      }
+      return {go: '/cgi-bin/zuFiles.cgi', replace: true, notOpened: notOpened};
+    };
+    // The button clicked, for a browser whose submit event does not say.
+    var clicked = null;
+    sync.on('click', 'button', function () {
+      clicked = this;
+    });
+    // The page's action: sent in the background, or posted as a page by a
+    // browser without fetch. A click while a switch or a sign-out is under
+    // way starts nothing. A disabled button sends no field, so the button
+    // clicked goes as a hidden field of the same name and value: the form
+    // sends what a click on it sends, and both buttons are disabled at
+    // once, leaving no moment in which either could still be clicked.
     sync.on('submit', function (event) {
-      if (zuFilesPageAction !== null) {
+      var submitter = (event.originalEvent && event.originalEvent.submitter) || clicked;
+      clicked = null;
+      var inBackground = zuFilesCanSendInBackground;
+      if (zuFilesAction !== null || !submitter || inBackground) {
         event.preventDefault();
+      }
+      if (zuFilesAction !== null || !submitter) {
         return;
       }
-      var submitter = event.originalEvent && event.originalEvent.submitter;
-      if (submitter && submitter.name) {
-        sync.append($('<input type="hidden" class="submitted">')
-          .attr('name', submitter.name).val(submitter.value));
-        syncUnderWay(true);
-      } else {
-        // A browser that does not say which button was clicked: the
-        // buttons are disabled once the form's fields are taken (a second
-        // submit is refused above meanwhile).
-        zuFilesPageAction = 'sync';
-        window.setTimeout(function () { syncUnderWay(true); }, 0);
-      }
-      // Posted as a page: should no answer come, the page is free again.
-      zuFilesAwaitPageAnswer(function () {
-        syncUnderWay(false, 'MsgNoAnswer');
+      sync.append($('<input type="hidden" class="submitted">')
+        .attr('name', submitter.name).val(submitter.value));
+      zuFilesStartAction({
+        form: this,
+        asPage: !inBackground,
+        progress: {kind: 'progress', name: submitter.name === 'enable' ? 'MsgSwitchingOn' : 'MsgSwitchingOff'},
+        noAnswer: {kind: 'error', name: 'MsgSwitchNoAnswer'},
+        answered: syncAnswered,
+        show: syncShown
       });
-    });
-    $(window).on('pageshow', function () {
-      if (zuFilesPageAction === 'sync') {
-        syncUnderWay(false);
-      }
     });
   }
 
@@ -162,6 +180,9 @@
       $('#syncLabel').text(text('SyncFolder', 'Sync folder raZuv'));
       $('#syncOn').text(text('SyncOn', 'Turn on'));
       $('#syncOff').text(text('SyncOff', 'Turn off'));
+    }
+    if (signedInPage && zuFilesStatus) {
+      zuFilesShowStatus(zuFilesStatus);
     }
   }
 

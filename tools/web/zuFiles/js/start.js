@@ -3,10 +3,12 @@
  * browser's), localises the page and shows the message for the "ret" value
  * that the web front end sent the browser back with:
  *   ret=signout   after "Sign out" on the signed-in page (noted for this
- *                 tab by jquery.localisation.js): signed out; otherwise the
- *                 page was asked for while nobody is signed in, or while the
- *                 daemon does not answer (the front end cannot tell these
- *                 apart, so neither can this page)
+ *                 tab by jquery.localisation.js): the page asks the front
+ *                 end for the signed-in page (see checkSignOut) and says
+ *                 what the NAS shows: signed out only when nobody is signed
+ *                 in. Otherwise: the page was asked for while nobody is
+ *                 signed in, or while the daemon does not answer (the front
+ *                 end cannot tell these apart, so neither can this page)
  *   ret=301       the sign-in form lacked the account name or the password
  *   ret=403       a form that a page of another site had the browser send
  *                 was refused (nothing was done)
@@ -20,14 +22,18 @@
  * one moment: "ret" is taken out of the page's address as soon as it is
  * read, so Reload, Back and Forward show the plain start page, and a page
  * that the browser brings back from its page cache drops its message too.
- * The sign-in is sent in the background (see signIn), or posted as a page
- * by a browser that cannot send it in the background. While it runs (it
- * takes a few seconds) the form is locked and says so, and a second click
- * starts nothing. An answer that is not the front end's, or none at all
- * (the connection failed or broke off, the person stopped the page, or no
+ * The sign-in is the page's action (zuFilesStartAction, in
+ * jquery.localisation.js): sent in the background, or posted as a page by a
+ * browser that cannot send it in the background. While it runs (it takes a
+ * few seconds) the form is locked and says so, and a second click starts
+ * nothing. An answer that is not the front end's, or none at all (the
+ * connection failed or broke off, the person stopped the page, or no
  * answer came within the longest time a request takes), is said as an
  * error, and the form is free again: nothing tells whether the NAS did the
  * sign-in, and the text says that the zuFiles page, opened again, shows it.
+ * So is a page that follows the answer and does not open: the signed-in
+ * page (the NAS has signed in) or the start page of a failure (its message
+ * is shown here).
  * After a failed sign-in (a ret value shown as an error) the account name
  * is filled in as it was typed, so that only the password needs typing
  * again: the name is noted for this tab when the form is sent (in the
@@ -94,41 +100,44 @@ function sessionValue(key, value) {
   return null;
 }
 
-function startMessage(ret, signedOutHere) {
+// The message for a ret value ({kind, name, arg}, see zuFilesText), or null.
+function startMessage(ret) {
   if (ret === null) {
     return null;
   }
   if (ret === 'signout') {
-    return signedOutHere ? {kind: 'info', text: MsgSignedOut} : {kind: 'info', text: MsgNotSignedIn};
+    return {kind: 'info', name: 'MsgNotSignedIn'};
   }
   if (!/^-?\d{1,11}$/.test(ret)) {
     return null;
   }
   var code = parseInt(ret, 10);
   if (code === 301) {
-    return {kind: 'error', text: MsgIncomplete};
+    return {kind: 'error', name: 'MsgIncomplete'};
   }
   if (code === 403) {
-    return {kind: 'error', text: MsgOtherSite};
+    return {kind: 'error', name: 'MsgOtherSite'};
   }
   if (code === 413) {
-    return {kind: 'error', text: MsgTooLong};
+    return {kind: 'error', name: 'MsgTooLong'};
   }
   var name = Object.prototype.hasOwnProperty.call(StartMessages, String(code)) ? StartMessages[String(code)] : 'MsgSignInFailed';
-  var text = typeof window[name] === 'string' ? window[name] : MsgSignInFailed;
-  return {kind: 'error', text: text.replace('%d', String(code))};
+  return {kind: 'error', name: typeof window[name] === 'string' ? name : 'MsgSignInFailed', arg: code};
 }
 
-// Shows a message: errors as an alert, everything else as status.
+// The message shown (null: none), in the current language.
+var shownMessage = null;
 function showMessage(message) {
+  shownMessage = message;
   var box = $('#message');
+  box.removeClass('info error progress');
   if (!message) {
     box.prop('hidden', true).removeAttr('role').text('');
     return;
   }
-  box.removeClass('info error progress').addClass(message.kind)
+  box.addClass(message.kind)
     .attr('role', message.kind === 'error' ? 'alert' : 'status')
-    .text(message.text).prop('hidden', false);
+    .text(zuFilesText(message)).prop('hidden', false);
 }
 
 // The result the page was opened with (null: none), read once and taken
@@ -145,21 +154,6 @@ var pageRet = (function () {
   return ret;
 }());
 
-var signingIn = false;
-// The language text of what went wrong with the last sign-in sent, when it
-// got no answer of the front end's (null: nothing went wrong).
-var sendProblem = null;
-
-function pageMessage() {
-  if (signingIn) {
-    return {kind: 'progress', text: MsgSigningIn};
-  }
-  if (sendProblem) {
-    return {kind: 'error', text: window[sendProblem]};
-  }
-  return startMessage(pageRet, sessionValue(SignedOutKey) === '1');
-}
-
 function changeLangs() {
   $.localise('/zuFiles/js/lang/zuFiles', {loadBase: true, language: currentLanguage || navigator.language});
   if (currentLanguage) {
@@ -173,19 +167,16 @@ function changeLangs() {
   $('#signin').text(SignIn);
   $('#openPage').text(OpenMyPage);
   $('#copyright').text(Copyright);
-  showMessage(pageMessage());
+  showMessage(shownMessage);
 }
 
-// Locks the form while the sign-in runs; unlocks it when the browser shows
-// the page again from its page cache, where the message it showed is over.
+// Locks the form while the page's action runs, and frees it.
 function lockForm(locked) {
-  signingIn = locked;
   var form = $('#signinForm');
   form.attr('aria-busy', locked ? 'true' : 'false');
   // Read-only, not disabled: disabled fields would not be sent.
   form.find('input').prop('readOnly', locked);
   $('#signin').prop('disabled', locked);
-  showMessage(pageMessage());
 }
 
 // Clears the password field. Called once the form's data has been taken
@@ -208,61 +199,109 @@ function shownFromHistory(event) {
   return entries.length > 0 && entries[0].type === 'back_forward';
 }
 
-// The sign-in got no answer of the front end's: the form is free again,
-// with the language text `problem` (MsgNoAnswer, MsgAnswerNotUnderstood)
-// and the password to be typed again.
-function unanswered(problem) {
-  sendProblem = problem;
-  lockForm(false);
-  $('#password').trigger('focus');
+// What the page shows of its action: the form locked while it runs; once
+// it has ended here, its message.
+function actionShown(underWay, message) {
+  lockForm(underWay);
+  showMessage(message);
 }
 
-// Sends the sign-in form in the background (zuFilesSendForm); the answer
-// decides where the tab goes. After a failure, the start page with its ret
-// takes this page's place in the history, so Back never posts the sign-in
-// again, password and all; after a success, the signed-in page is asked for
-// as a new page (Back leads here again), showing the account as the daemon
-// reports it. Any other answer, or none, leaves this page with a message,
-// and the password to be typed again: zuFilesSendForm has taken the form's
-// data before it returns, and the password is cleared then.
-function signIn(form) {
-  zuFilesSendForm(form, function (answer) {
-    if (answer.indexOf('id="signoutForm"') < 0) {
-      return false;
-    }
-    sessionValue(AccountNameKey, null);
-    window.location.assign('/cgi-bin/zuFiles.cgi');
-    return true;
-  }, unanswered);
-  forgetPassword();
+// The same for a sign-in: one that did not succeed leaves the password
+// field ready to type the password again.
+function signInShown(underWay, message) {
+  actionShown(underWay, message);
+  if (!underWay && message && message.kind === 'error' && message.name !== 'MsgSignedInPageNotOpened') {
+    $('#password').trigger('focus');
+  }
+}
+
+// What the answer to a sign-in sent in the background means. After a
+// failure, the start page with its ret takes this page's place in the
+// history, so Back never posts the sign-in again, password and all; after
+// a success, the signed-in page is asked for as a new page (Back leads here
+// again), showing the account as the daemon reports it.
+function signInAnswered(answer) {
+  var start = zuFilesStartPageOf(answer);
+  if (start) {
+    var ret = start.substring(start.indexOf('ret=') + 4);
+    return {go: start, replace: true, notOpened: startMessage(ret) || {kind: 'error', name: 'MsgNoAnswer'}};
+  }
+  if (!zuFilesIsSignedInPage(answer)) {
+    return null;
+  }
+  sessionValue(AccountNameKey, null);
+  return {go: '/cgi-bin/zuFiles.cgi', replace: false, notOpened: {kind: 'error', name: 'MsgSignedInPageNotOpened'}};
+}
+
+// The account name that a signed-in page shows, as text (the page is parsed
+// only: nothing of it runs or loads).
+function accountOf(answer) {
+  try {
+    var account = new DOMParser().parseFromString(answer, 'text/html').getElementById('account');
+    return account ? account.textContent : '';
+  } catch (e) {
+    return '';
+  }
+}
+
+// After a sign-out from this tab: whether the NAS is signed out, as the
+// front end's page request shows it now. The sign-out's answer came before
+// the front end unlinked the NAS and signed the account out, and says
+// nothing of either; a web server may even pass it on while the sign-out is
+// still under way. So the page says "signed out" only when the page request
+// finds nobody signed in; when it finds an account, it says that the NAS
+// was still signed in to it when the page checked; with no answer, or one
+// it cannot read, that it is not known. The page's action: bounded, and
+// stopped with Esc, like every other.
+function checkSignOut() {
+  var unknown = {kind: 'error', name: 'MsgSignOutUnknown'};
+  zuFilesStartAction({
+    url: '/cgi-bin/zuFiles.cgi',
+    progress: {kind: 'progress', name: 'MsgCheckingSignOut'},
+    noAnswer: unknown,
+    notUnderstood: unknown,
+    answered: function (answer) {
+      var start = zuFilesStartPageOf(answer);
+      if (start) {
+        return /\?ret=signout$/.test(start) ? {end: {kind: 'info', name: 'MsgSignedOut'}} : null;
+      }
+      if (zuFilesIsSignedInPage(answer)) {
+        return {end: {kind: 'error', name: 'MsgSignOutNotDone', arg: accountOf(answer)}};
+      }
+      return null;
+    },
+    show: actionShown
+  });
 }
 
 $(function () {
   changeLangs();
-  var inBackground = zuFilesCanSendInBackground;
   $('#signinForm').on('submit', function (event) {
-    if (signingIn || inBackground) {
+    var inBackground = zuFilesCanSendInBackground;
+    if (zuFilesAction !== null || inBackground) {
       event.preventDefault();
     }
-    if (signingIn) {
+    if (zuFilesAction !== null) {
       return;
     }
-    // A new sign-in: the note of an earlier sign-out, and what went wrong
-    // with an earlier send, no longer apply.
+    // A new sign-in: the note of an earlier sign-out no longer applies.
     sessionValue(SignedOutKey, null);
-    sendProblem = null;
     sessionValue(AccountNameKey, $('#userName').val());
+    zuFilesStartAction({
+      form: this,
+      asPage: !inBackground,
+      progress: {kind: 'progress', name: 'MsgSigningIn'},
+      answered: signInAnswered,
+      show: signInShown
+    });
     if (inBackground) {
-      signIn(this);
+      // The request holds the form's data now.
+      forgetPassword();
     } else {
       // Posted as a page: the browser takes the form's data right after
       // this event's handlers have run, before any task queued here.
       window.setTimeout(forgetPassword, 0);
-      zuFilesAwaitPageAnswer(function () {
-        unanswered('MsgNoAnswer');
-      });
     }
-    lockForm(true);
   });
   // Typed since the page was loaded (a field the browser filled in again
   // fires no input event).
@@ -280,17 +319,24 @@ $(function () {
     if (shownFromHistory(event.originalEvent) && !passwordTyped) {
       forgetPassword();
     }
+    // Restored from the page cache: its message answered another moment
+    // (its action ended when the page was left).
     if (event.originalEvent && event.originalEvent.persisted) {
       pageRet = null;
-      sendProblem = null;
-      lockForm(false);
+      showMessage(null);
     }
   });
   // The name of the sign-in sent last from this tab: filled in again when
   // it failed, and taken out of the tab's storage either way.
   var typedName = sessionValue(AccountNameKey);
   sessionValue(AccountNameKey, null);
-  var message = startMessage(pageRet, false);
+  var message = startMessage(pageRet);
+  if (pageRet === 'signout' && sessionValue(SignedOutKey) === '1') {
+    checkSignOut();
+    message = null;
+  } else {
+    showMessage(message);
+  }
   if (typedName !== null && message && message.kind === 'error') {
     $('#userName').val(typedName);
     $('#password').trigger('focus');

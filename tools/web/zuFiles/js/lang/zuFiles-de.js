@@ -17,6 +17,9 @@ var SignIn = "Anmelden";
 var OpenMyPage = "Schon angemeldet? Ihre zuFiles-Seite öffnen";
 
 var MsgSignedOut = "Sie sind abgemeldet.";
+var MsgCheckingSignOut = "Es wird geprüft, ob das NAS abgemeldet ist …";
+var MsgSignOutNotDone = "Die Abmeldung war nicht abgeschlossen, als diese Seite nachsah: Das NAS war noch beim Konto %s angemeldet. Öffnen Sie Ihre zuFiles-Seite und melden Sie sich erneut ab, falls sie das Konto noch zeigt.";
+var MsgSignOutUnknown = "Die Abmeldung wurde gesendet, doch ob sie gewirkt hat, ist unklar: Die Prüfung dieser Seite bekam vom NAS keine verwertbare Antwort. Öffnen Sie Ihre zuFiles-Seite, um zu sehen, ob das NAS noch angemeldet ist.";
 var MsgNotSignedIn = "Auf diesem NAS ist niemand angemeldet, oder sein Cloud-Dienst läuft nicht. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen.";
 var MsgIncomplete = "Bitte geben Sie Ihren Kontonamen und Ihr Passwort ein.";
 var MsgTooLong = "Kontoname oder Passwort ist zu lang. Prüfen Sie beides und versuchen Sie es erneut.";
@@ -30,12 +33,19 @@ var MsgNoAnswerInTime = "Der Cloud-Dienst auf diesem NAS hat nicht rechtzeitig g
 var MsgBadAnswer = "Der Cloud-Dienst auf diesem NAS hat nicht rechtzeitig oder nicht verwertbar geantwortet (Fehler %d). Versuchen Sie es erneut; geschieht das wieder, starten Sie die zuFiles-App auf dem NAS neu.";
 var MsgNoMemory = "Dem NAS ist bei der Anmeldung der Speicher ausgegangen (Fehler %d). Versuchen Sie es später erneut.";
 var MsgClientFailure = "Die Anmeldung ist auf dem NAS selbst fehlgeschlagen (Fehler %d). Versuchen Sie es erneut.";
-var MsgSignInFailed = "Die Anmeldung wurde nicht abgeschlossen (Fehler %d): Der Cloud-Dienst hat die Anmeldung, die Verknüpfung dieses NAS mit Ihrem Konto oder seine Registrierung als Ihr Speicher abgelehnt. Versuchen Sie es später erneut.";
+var MsgSignInFailed = "Die Anmeldung wurde nicht abgeschlossen (Fehler %d): Der Cloud-Dienst hat die Anmeldung, die Verknüpfung dieses NAS mit Ihrem Konto, seine Registrierung als Ihr Speicher oder das Einschalten des Fernzugriffs auf seine Dateien abgelehnt. Versuchen Sie es später erneut.";
 
-var MsgNoAnswer = "Vom NAS kam keine Antwort zurück: Die Verbindung kam nicht zustande, brach ab, wurde gestoppt oder blieb stumm. Ob das NAS Ihren Auftrag ausgeführt hat, ist daher offen: Öffnen Sie Ihre zuFiles-Seite erneut, um zu sehen, was es getan hat. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.";
+var MsgNoAnswer = "Vom NAS kam keine Antwort zurück: Die Verbindung kam nicht zustande oder brach ab, die Seite wurde abgebrochen, oder das NAS hat nicht geantwortet. Ob das NAS Ihren Auftrag ausgeführt hat, ist daher offen: Öffnen Sie Ihre zuFiles-Seite erneut, um zu sehen, was es getan hat. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.";
 var MsgAnswerNotUnderstood = "Das NAS hat eine Antwort gegeben, die diese Seite nicht lesen kann; ob es Ihren Auftrag ausgeführt hat, ist unklar. Versuchen Sie es erneut; geschieht das wieder, starten Sie die zuFiles-App auf dem NAS neu.";
+var MsgSignedInPageNotOpened = "Sie sind angemeldet: Das NAS hat geantwortet, doch Ihre zuFiles-Seite hat sich nicht geöffnet. Öffnen Sie Ihre zuFiles-Seite, um sie zu sehen.";
+var MsgSignOutPageNotOpened = "Das NAS hat auf die Abmeldung geantwortet, doch die folgende Seite hat sich nicht geöffnet. Öffnen Sie Ihre zuFiles-Seite erneut, um zu sehen, ob das NAS abgemeldet ist.";
+var MsgSwitchPageNotOpened = "Das NAS hat auf das Umschalten des Sync-Ordners geantwortet, doch die folgende Seite hat sich nicht geöffnet. Öffnen Sie Ihre zuFiles-Seite erneut.";
 
 var SyncFolder = "Sync-Ordner raZuv";
 var SyncOn = "Einschalten";
 var SyncOff = "Ausschalten";
+var MsgSwitchingOn = "Sync-Ordner wird eingeschaltet …";
+var MsgSwitchingOff = "Sync-Ordner wird ausgeschaltet …";
+var MsgSwitchNoAnswer = "Vom NAS kam keine Antwort zurück; ob es den Sync-Ordner umgeschaltet hat, ist daher offen. Sie können ihn gefahrlos erneut umschalten: Das NAS führt den Auftrag einmal aus. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.";
+var MsgSwitchOffFailed = "Das NAS konnte den Sync-Ordner nicht ausschalten (%s). Versuchen Sie es erneut.";
 var LanguageName = "Deutsch";

@@ -17,6 +17,9 @@ var SignIn = "Se connecter";
 var OpenMyPage = "Déjà connecté ? Ouvrir votre page zuFiles";
 
 var MsgSignedOut = "Vous êtes déconnecté.";
+var MsgCheckingSignOut = "Vérification que le NAS est bien déconnecté…";
+var MsgSignOutNotDone = "La déconnexion n'avait pas abouti lorsque cette page a vérifié : le NAS était toujours connecté au compte %s. Ouvrez votre page zuFiles et, si elle affiche encore le compte, déconnectez-vous à nouveau.";
+var MsgSignOutUnknown = "La déconnexion a été envoyée, mais on ne sait pas si elle a pris effet : la vérification faite par cette page n'a pas obtenu de réponse exploitable du NAS. Ouvrez votre page zuFiles pour voir si le NAS est toujours connecté.";
 var MsgNotSignedIn = "Aucun compte n'est connecté sur ce NAS, ou son service cloud ne fonctionne pas. Connectez-vous pour ouvrir votre page zuFiles.";
 var MsgIncomplete = "Veuillez saisir le nom de votre compte et votre mot de passe.";
 var MsgTooLong = "Le nom du compte ou le mot de passe est trop long. Vérifiez-les, puis réessayez.";
@@ -30,12 +33,19 @@ var MsgNoAnswerInTime = "Le service cloud de ce NAS n'a pas répondu à temps (e
 var MsgBadAnswer = "Le service cloud de ce NAS n'a pas répondu à temps ou n'a pas donné de réponse exploitable (erreur %d). Réessayez ; si cela se reproduit, redémarrez l'application zuFiles sur le NAS.";
 var MsgNoMemory = "Le NAS a manqué de mémoire pendant la connexion (erreur %d). Réessayez plus tard.";
 var MsgClientFailure = "La connexion a échoué sur le NAS lui-même (erreur %d). Réessayez.";
-var MsgSignInFailed = "La connexion n'a pas abouti (erreur %d) : le service cloud a refusé la connexion, l'association de ce NAS à votre compte ou son enregistrement comme votre stockage. Réessayez plus tard.";
+var MsgSignInFailed = "La connexion n'a pas abouti (erreur %d) : le service cloud a refusé la connexion, l'association de ce NAS à votre compte, son enregistrement comme votre stockage ou l'activation de l'accès à distance à ses fichiers. Réessayez plus tard.";
 
-var MsgNoAnswer = "Aucune réponse n'est revenue du NAS : la connexion n'a pas pu s'établir, a été coupée, a été arrêtée ou est restée muette. Le NAS a donc peut-être fait ce que vous demandiez, peut-être pas : ouvrez à nouveau votre page zuFiles pour voir ce qu'il a fait. Si le NAS est injoignable, vérifiez qu'il est allumé et que vous êtes connecté à son réseau.";
+var MsgNoAnswer = "Aucune réponse n'est revenue du NAS : la liaison avec lui n'a pas pu s'établir ou a été coupée, la page a été arrêtée, ou le NAS n'a pas répondu. Le NAS a donc peut-être fait ce que vous demandiez, peut-être pas : ouvrez à nouveau votre page zuFiles pour voir ce qu'il a fait. Si le NAS est injoignable, vérifiez qu'il est allumé et que vous êtes relié à son réseau.";
 var MsgAnswerNotUnderstood = "Le NAS a donné une réponse que cette page ne sait pas lire : on ne sait pas s'il a fait ce que vous demandiez. Réessayez ; si cela se reproduit, redémarrez l'application zuFiles sur le NAS.";
+var MsgSignedInPageNotOpened = "Vous êtes connecté : le NAS a répondu, mais votre page zuFiles ne s'est pas ouverte. Ouvrez votre page zuFiles pour la voir.";
+var MsgSignOutPageNotOpened = "Le NAS a répondu à la déconnexion, mais la page suivante ne s'est pas ouverte. Ouvrez à nouveau votre page zuFiles pour voir si le NAS est déconnecté.";
+var MsgSwitchPageNotOpened = "Le NAS a répondu à la commande du dossier de synchronisation, mais la page suivante ne s'est pas ouverte. Ouvrez à nouveau votre page zuFiles.";
 
 var SyncFolder = "Dossier de synchronisation raZuv";
 var SyncOn = "Activer";
 var SyncOff = "Désactiver";
+var MsgSwitchingOn = "Activation du dossier de synchronisation…";
+var MsgSwitchingOff = "Désactivation du dossier de synchronisation…";
+var MsgSwitchNoAnswer = "Aucune réponse n'est revenue du NAS : il a donc peut-être activé ou désactivé le dossier de synchronisation, peut-être pas. Vous pouvez recommencer sans risque : le NAS fait ce que vous demandez, une seule fois. Si le NAS est injoignable, vérifiez qu'il est allumé et que vous êtes relié à son réseau.";
+var MsgSwitchOffFailed = "Le NAS n'a pas pu désactiver le dossier de synchronisation (%s). Réessayez.";
 var LanguageName = "Français";

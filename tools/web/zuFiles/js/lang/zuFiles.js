@@ -25,6 +25,12 @@ var OpenMyPage = "Already signed in? Open your zuFiles page";
    the browser back with (start.js says which code gets which text); %d is
    the code. */
 var MsgSignedOut = "You are signed out.";
+/* After a sign-out from this tab the start page asks the web front end for
+   the page, and says what it shows (%s: the account name, as the page
+   shows it). */
+var MsgCheckingSignOut = "Checking that the NAS is signed out…";
+var MsgSignOutNotDone = "The sign-out had not completed when this page checked: the NAS was still signed in to the account %s. Open your zuFiles page and, if it still shows the account, sign out again.";
+var MsgSignOutUnknown = "The sign-out was sent, but it is not known whether it took effect: this page's check got no usable answer from the NAS. Open your zuFiles page to see whether the NAS is still signed in.";
 var MsgNotSignedIn = "Nobody is signed in on this NAS, or its cloud service is not running. Sign in to open your zuFiles page.";
 var MsgIncomplete = "Please enter your account name and your password.";
 var MsgTooLong = "The account name or the password is too long. Check both, then try again.";
@@ -39,16 +45,27 @@ var MsgNoAnswerInTime = "The cloud service on this NAS did not answer in time (e
 var MsgBadAnswer = "The cloud service on this NAS did not answer in time or gave no usable answer (error %d). Try again; if this keeps happening, start the zuFiles app on the NAS again.";
 var MsgNoMemory = "The NAS ran out of memory while signing in (error %d). Try again later.";
 var MsgClientFailure = "Signing in failed on the NAS itself (error %d). Try again.";
-var MsgSignInFailed = "The sign-in did not complete (error %d): the cloud service refused to sign in, to link this NAS to your account or to register it as your storage. Try again later.";
+var MsgSignInFailed = "The sign-in did not complete (error %d): the cloud service refused to sign in, to link this NAS to your account, to register it as your storage or to turn on remote access to its files. Try again later.";
 
 /* Both pages: a form that got no answer of the web front end's (the
    sign-in, the sign-out, the switch of the sync folder): none at all (the
    connection failed or was stopped, or no answer came within the longest
    time a request takes), or one that the page cannot read. */
-var MsgNoAnswer = "No answer came back from the NAS: the connection could not be made, broke off, was stopped or stayed silent. So the NAS may or may not have done what you asked: open your zuFiles page again to see what it did. If the NAS cannot be reached, check that it is on and that you are connected to its network.";
+var MsgNoAnswer = "No answer came back from the NAS: the connection could not be made or broke off, the page was stopped, or the NAS did not answer. So the NAS may or may not have done what you asked: open your zuFiles page again to see what it did. If the NAS cannot be reached, check that it is on and that you are connected to its network.";
 var MsgAnswerNotUnderstood = "The NAS gave an answer that this page cannot read, so it is not known whether it did what you asked. Try again; if this keeps happening, start the zuFiles app on the NAS again.";
+/* The NAS answered, but the page that the tab moves on to did not open
+   (stopped, or not loaded within the longest time a request takes). */
+var MsgSignedInPageNotOpened = "You are signed in: the NAS answered, but your zuFiles page did not open. Open your zuFiles page to see it.";
+var MsgSignOutPageNotOpened = "The NAS answered the sign-out, but the page that follows did not open. Open your zuFiles page again to see whether the NAS is signed out.";
+var MsgSwitchPageNotOpened = "The NAS answered the switch of the sync folder, but the page that follows did not open. Open your zuFiles page again.";
 
 var SyncFolder = "Sync folder raZuv";
 var SyncOn = "Turn on";
 var SyncOff = "Turn off";
+/* The switch of the sync folder under way, and how it ended (%s: the web
+   front end's text of the failure). */
+var MsgSwitchingOn = "Switching the sync folder on…";
+var MsgSwitchingOff = "Switching the sync folder off…";
+var MsgSwitchNoAnswer = "No answer came back from the NAS, so it may or may not have switched the sync folder. Switching it again is safe: the NAS does what you ask, once. If the NAS cannot be reached, check that it is on and that you are connected to its network.";
+var MsgSwitchOffFailed = "The NAS could not switch the sync folder off (%s). Try again.";
 var LanguageName = "English";

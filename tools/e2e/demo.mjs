@@ -1,0 +1,66 @@
+// What the browser tests share: the demo's settings that run_e2e.sh passes
+// in the environment, the daemon stand-in's rules and journal, and waiting.
+//   E2E_URL       the start page's address
+//   E2E_JOURNAL   the daemon stand-in's journal (one line per call)
+//   E2E_USER, E2E_PASSWORD   the demo account (the name holds markup)
+//   E2E_SHOTS     folder for the screenshots
+//   E2E_WORK      folder whose node_modules holds the browser drivers
+//   E2E_RULES     the stand-in's rules file (read on every call)
+//   E2E_LANG_DIR  the folder of the pages' language files
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+
+export const startUrl = process.env.E2E_URL;
+export const origin = new URL(startUrl).origin;
+export const cgiUrl = `${origin}/cgi-bin/zuFiles.cgi`;
+export const user = process.env.E2E_USER;
+export const password = process.env.E2E_PASSWORD;
+const journalPath = process.env.E2E_JOURNAL;
+const rulesPath = process.env.E2E_RULES;
+
+// How long a step may wait for the pages before it fails: no promise of the
+// pages, only room for a busy machine (a sign-in alone takes 3 s of pauses).
+export const WAIT = 60000;
+
+// The stand-in's rules, written as a new file and renamed into place.
+export function setRules(text) {
+  fs.writeFileSync(`${rulesPath}.tmp`, text);
+  fs.renameSync(`${rulesPath}.tmp`, rulesPath);
+}
+
+// ---- the daemon's journal ----
+export function journalLines() {
+  return fs.readFileSync(journalPath, 'utf8').split('\n').filter(Boolean);
+}
+// The methods called since a mark (a line count), in order.
+export function callsSince(mark) {
+  return journalLines().slice(mark)
+    .map((l) => / call (\w+) /.exec(l)).filter(Boolean).map((m) => m[1]);
+}
+export function linesSince(mark) {
+  return journalLines().slice(mark).filter((l) => l.includes(' call '));
+}
+
+// Polls `check` until it returns something true, within WAIT; returns
+// what it returned last.
+export async function waitUntil(check) {
+  const deadline = Date.now() + WAIT;
+  let got = await check();
+  while (!got && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 20));
+    got = await check();
+  }
+  return got;
+}
+
+// The journal is written before each answer is sent, so it is complete once
+// the browser has the page. A request whose answer the browser does not
+// wait for (one the person stopped) may still be going on: its calls are
+// waited for, within WAIT, until there are as many as expected.
+export async function expectCalls(mark, expected) {
+  const got = await waitUntil(() => {
+    const calls = callsSince(mark);
+    return calls.length >= expected.length && calls;
+  }) || callsSince(mark);
+  assert.deepEqual(got, expected);
+}
