@@ -12,10 +12,11 @@ arm_pkgs=(g++-arm-linux-gnueabihf qemu-user-static
   libprotobuf-dev:armhf libprotoc-dev:armhf libssl-dev:armhf libgtest-dev:armhf)
 extra_pkgs=(${HSD_EXTRA_PKGS:-})
 # HSD_WANT_WEB=1: the web server and script library of the demo.
-# HSD_WANT_BROWSER=1: the browser test's chromium, node and npm (node and npm
+# HSD_WANT_BROWSER=1: the browser tests' chromium and firefox-esr (in a
+# window under Xvfb, where xdotool presses keys), node and npm (node and npm
 # only where no node is installed yet, so a newer one already there stays).
 web_pkgs=(lighttpd libjs-jquery)
-browser_pkgs=(chromium fonts-liberation)
+browser_pkgs=(chromium firefox-esr xvfb xauth xdotool fonts-liberation)
 command -v node >/dev/null 2>&1 || browser_pkgs+=(nodejs)
 command -v npm >/dev/null 2>&1 || browser_pkgs+=(npm)
 

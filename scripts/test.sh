@@ -17,7 +17,8 @@ case "${1:-}" in
   --arm-only) do_native=0; shift ;;
 esac
 
-# The native half also runs the browser test: lighttpd, jquery, chromium, node.
+# The native half also runs the browser tests: lighttpd, jquery, chromium,
+# firefox-esr under Xvfb, node.
 HSD_WANT_ARM=$do_arm HSD_WANT_WEB=$do_native HSD_WANT_BROWSER=$do_native bash scripts/deps.sh
 
 jobs=$(nproc)
@@ -32,7 +33,8 @@ cmake --build "$native" -j "$jobs"
 
 status=0
 if [ $do_native = 1 ]; then
-  # The browser test's driver (playwright-core from npm, version locked).
+  # The browser tests' drivers (playwright-core and puppeteer-core from npm,
+  # versions locked).
   bash tools/e2e/install.sh "$native/e2e"
   echo "== native tests (ASan + UBSan)"
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \

@@ -1,0 +1,177 @@
+// Browser test of the zuFiles demo in Firefox ESR (Debian's firefox-esr,
+// driven by puppeteer-core over WebDriver BiDi), in a window of its own
+// under Xvfb so that a real Esc key, from xdotool, reaches the browser as a
+// person's does: Firefox then stops a page's navigation itself, and reports
+// it to the page through no event of the navigation API. run_e2e.sh starts
+// the demo and passes its settings (demo.mjs). The steps share one browser
+// and build on each other, in file order; the texts are English.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import {
+  startUrl, cgiUrl, user, password, WAIT, setRules, journalLines, callsSince, waitUntil, expectCalls,
+} from './demo.mjs';
+
+const require = createRequire(path.join(process.env.E2E_WORK, 'package.json'));
+const puppeteer = require('puppeteer-core');
+
+let browser;
+
+// A tab of the test's own: its long timers (10 s and more: the pages' wait
+// for an answer that never comes) never run, so that only the pages'
+// at-once paths can free them; without fetch when `noFetch` (the pages then
+// post their forms as pages).
+async function newTab(noFetch = false) {
+  const tab = await browser.newPage();
+  tab.setDefaultTimeout(WAIT);
+  await tab.evaluateOnNewDocument((off) => {
+    const realSet = window.setTimeout.bind(window);
+    window.setTimeout = (fn, ms, ...args) => (ms >= 10000 ? 0 : realSet(fn, ms, ...args));
+    if (off) window.fetch = undefined;
+  }, noFetch);
+  await tab.bringToFront();
+  return tab;
+}
+
+// Opens `url` in `tab` and waits until its scripts have run (the page
+// script adds the language button on both pages, after the page's own).
+async function open(tab, url) {
+  await tab.goto(url);
+  await tab.waitForFunction(() => document.readyState === 'complete'
+    && document.querySelector('#languagePref .langbutton') !== null);
+}
+
+// Esc, pressed on the keyboard of the browser's window.
+function pressEsc() {
+  const win = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Mozilla Firefox'], { encoding: 'utf8' })
+    .split('\n').filter(Boolean)[0];
+  assert.ok(win, 'no window of the browser');
+  execFileSync('xdotool', ['windowfocus', '--sync', win, 'key', 'Escape']);
+}
+
+// What the page of `tab` shows of its action.
+function shown(tab) {
+  return tab.evaluate(() => {
+    const start = document.querySelector('#signinForm') !== null;
+    const box = document.querySelector(start ? '#message' : '#actionStatus');
+    return {
+      busy: zuFilesAction !== null,
+      box: box && !box.hidden ? [box.textContent, box.getAttribute('role')] : null,
+      buttons: [...document.querySelectorAll(start ? '#signin' : '#tandrelForm button')].map((b) => b.disabled),
+      path: window.location.pathname,
+    };
+  });
+}
+
+async function signIn(tab) {
+  await open(tab, startUrl);
+  await tab.type('#userName', user);
+  await tab.type('#password', password);
+  await Promise.all([tab.waitForNavigation(), tab.click('#signin')]);
+  await tab.waitForFunction(() => document.querySelector('#languagePref .langbutton') !== null);
+  assert.equal(await tab.$eval('#account', (a) => a.textContent), user);
+}
+
+before(async () => {
+  browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: '/usr/bin/firefox-esr',
+    headless: false,
+    protocol: 'webDriverBiDi',
+    extraPrefsFirefox: { 'intl.accept_languages': 'en' },
+  });
+  const tab = await newTab();
+  await signIn(tab);
+  await tab.close();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+});
+
+test('Firefox: a switch of the sync folder stopped with Esc frees the page at once, sent in the background or posted as a page', async () => {
+  // The daemon holds its answer (GetSyncState, the call that asks whether
+  // the sync folder is on) until the front end gives up on it; the person
+  // presses Esc meanwhile. The page is free at once, saying that no answer
+  // came (an answer would have taken the tab to the page that follows).
+  for (const noFetch of [false, true]) {
+    const way = noFetch ? 'page' : 'background';
+    const tab = await newTab(noFetch);
+    try {
+      await open(tab, cgiUrl);
+      setRules('GetSyncState action=hang times=1\n');
+      const mark = journalLines().length;
+      await tab.click('#syncOn');
+      // The NAS has the switch.
+      assert.ok(await waitUntil(() => callsSince(mark).includes('GetSystemState')), way);
+      pressEsc();
+      await tab.waitForFunction(() => zuFilesAction === null);
+      const now = await shown(tab);
+      assert.deepEqual(now, {
+        busy: false,
+        box: [await tab.evaluate(() => window.MsgSwitchNoAnswer), 'alert'],
+        buttons: [false, false],
+        path: '/cgi-bin/zuFiles.cgi',
+      }, way);
+    } finally {
+      setRules('');
+      await tab.close();
+    }
+  }
+});
+
+test('Firefox: a sign-in posted as a page and stopped with Esc frees the form at once', async () => {
+  // Signed out first; the daemon holds the Login's answer until the front
+  // end gives up on it.
+  const tab = await newTab(true);
+  try {
+    await open(tab, cgiUrl);
+    await tab.hover('#account');
+    await Promise.all([tab.waitForNavigation(), tab.click('#signout')]);
+    await tab.waitForFunction(() => document.querySelector('#message').textContent === window.MsgSignedOut);
+    setRules('Login action=hang times=1\n');
+    await tab.type('#userName', user);
+    await tab.type('#password', password);
+    await tab.click('#signin');
+    await tab.waitForFunction(() => zuFilesAction !== null);
+    pressEsc();
+    await tab.waitForFunction(() => zuFilesAction === null);
+    const now = await shown(tab);
+    assert.deepEqual(now, {
+      busy: false,
+      box: [await tab.evaluate(() => window.MsgNoAnswer), 'alert'],
+      buttons: [false],
+      path: '/zuFiles/index.html',
+    });
+    assert.equal(await tab.$eval('#password', (p) => p.value), '');
+  } finally {
+    setRules('');
+    await tab.close();
+  }
+});
+
+test('Firefox: after a sign-out that the daemon refused, the start page says that the NAS is still signed in', async () => {
+  for (const noFetch of [false, true]) {
+    const way = noFetch ? 'page' : 'background';
+    const tab = await newTab(noFetch);
+    try {
+      await signIn(tab);
+      setRules('Logout appStatus=-14200 times=1\n');
+      const mark = journalLines().length;
+      await tab.hover('#account');
+      await Promise.all([tab.waitForNavigation(), tab.click('#signout')]);
+      await tab.waitForFunction(() => document.querySelector('#signinForm') !== null
+        && !document.querySelector('#message').classList.contains('progress'));
+      const now = await shown(tab);
+      assert.deepEqual(now.box, [
+        `The sign-out had not completed when this page checked: the NAS was still signed in to the account ${user}. Open your zuFiles page and, if it still shows the account, sign out again.`,
+        'alert'], way);
+      await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout', 'GetSystemState']);
+    } finally {
+      setRules('');
+      await tab.close();
+    }
+  }
+});
