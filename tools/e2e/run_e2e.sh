@@ -101,4 +101,8 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
 fi
 echo "--- demo output"
 cat "$out/demo.log"
+if [ $status != 0 ] && [ -s "$state/run/lighttpd.log" ]; then
+  echo "--- web server log (the end)"
+  tail -n 40 "$state/run/lighttpd.log"
+fi
 exit $status

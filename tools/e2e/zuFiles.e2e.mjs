@@ -166,7 +166,13 @@ async function markLeaving(p = page) {
   return {
     mark,
     arrived: () => p.waitForFunction((m) => window.__e2eLeft !== m && window.__e2eReady === true
-      && document.querySelector('#languagePref .langbutton') !== null, mark, { timeout: WAIT }),
+      && document.querySelector('#languagePref .langbutton') !== null, mark, { timeout: WAIT })
+      .catch(async (e) => {
+        // What the tab shows instead, for the report.
+        const shown = await p.evaluate(() => [...document.querySelectorAll('#message, #actionStatus')]
+          .map((b) => b.textContent).join(' | ')).catch(() => '(not to be read)');
+        throw new Error(`no new page in the tab: ${p.url()} shows "${shown}": ${e.message}`);
+      }),
   };
 }
 async function leadsToPage(action, p = page) {
