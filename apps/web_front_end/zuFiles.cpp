@@ -12,12 +12,14 @@
 //                                     and sign the account out
 //   tandrel=...&enable|<other>=...    switch the sync folder on or off
 // A form that a page of another site had the browser post does none of
-// these (zuFiles_origin.h). Every answer follows the CGI header and ends without a line break. What is
-// signed in, linked and synced lives in the daemon; this process keeps
-// nothing and always exits with status 0. Whatever the daemon does, the
-// request ends with its complete answer within 45 s (zuFiles_time.h): a call
-// that runs out of its time fails, and the request goes on along its
-// failure path.
+// these (zuFiles_origin.h). The three forms run one at a time, in the order
+// they came (zuFiles_turn.h): one whose turn does not come in time sends
+// the daemon nothing. Every answer follows the CGI header and ends without
+// a line break. What is signed in, linked and synced lives in the daemon;
+// this process keeps nothing and always exits with status 0. Whatever the
+// daemon does, the request ends with its complete answer within 45 s
+// (zuFiles_time.h): a call that runs out of its time fails, and the
+// request goes on along its failure path.
 
 #include <errno.h>
 #include <signal.h>
@@ -35,6 +37,7 @@
 #include "zuFiles_page.h"
 #include "zuFiles_secret.h"
 #include "zuFiles_time.h"
+#include "zuFiles_turn.h"
 
 // Request decoding and dispatch; the actions are in zuFiles_actions.cpp, the
 // page in zuFiles_page.cpp.
@@ -55,12 +58,60 @@ const char kAnswerBodyTooLong[] =
 // the start page says so.
 const char kAnswerFromOtherSite[] =
     "<script>document.location.href=\"/zuFiles/index.html?ret=403\";</script>";
+// A form whose turn did not come in time (an earlier action still runs on
+// the NAS): nothing was done, and the start page says to try again soon.
+const char kAnswerBusy[] =
+    "<script>document.location.href=\"/zuFiles/index.html?ret=409\";</script>";
 const char kAnswerFailureFormat[] =
     "<script>document.location.href=\"/zuFiles/index.html?ret=%d\";</script>";
+
+// What an action needs of the request's time once its turn has come: a
+// sign-in its steps (with their 3 s of pauses, and the cloud behind Login,
+// LinkDevice and RegisterStorageNode) and the 10 s it keeps for undoing
+// them; a sign-out or a switch its few quick calls.
+const int kSignInNeedSec = 25;
+const int kActionNeedSec = 10;
 
 void out(const char* piece)
 {
     fputs(piece, stdout);
+}
+
+// The CGI header, with the status line of an answer that is not 200 OK:
+// after the content type, what keeps every answer to its own tab: no other
+// site may show it in a frame (where its buttons could be clicked through a
+// decoy), no cache keeps it (it shows what the daemon holds now, the
+// account's name among it), and its links tell other sites nothing of the
+// NAS's address.
+void printHeader(const char* status = nullptr)
+{
+    if (status != nullptr) {
+        printf("Status: %s\n", status);
+    }
+    out("Content-type: text/html\n"
+        "Content-Security-Policy: frame-ancestors 'self'\n"
+        "X-Frame-Options: SAMEORIGIN\n"
+        "Cache-Control: no-store\n"
+        "Referrer-Policy: same-origin\n"
+        "\n");
+}
+
+// Waits until every earlier action on the NAS has ended: false when that
+// does not happen while `needSec` of the request's time is still left. An
+// order that cannot be kept (zuFiles_turn.h) does not stop the action; the
+// web server's log says why.
+bool turnCame(int needSec)
+{
+    std::string why;
+    switch (TakeTurn(RequestTime_TurnDeadline(needSec), why)) {
+    case Turn::Taken: return true;
+    case Turn::NotInTime: return false;
+    case Turn::Unordered:
+        fprintf(stderr, "zuFiles: this action runs without waiting for earlier ones: %s\n",
+                why.c_str());
+        return true;
+    }
+    return true;
 }
 
 // CONTENT_LENGTH as a byte count: absent, non-numeric or negative is 0; a
@@ -103,13 +154,21 @@ void readBody(char* body, size_t size)
     body[got] = '\0';
 }
 
+// A page request: the signed-in page, or back to the start page. Should
+// the daemon not answer the lookup, the start page is sent as well (a
+// browser opening the page follows it), but as "503 Service Unavailable":
+// a page that asks for it can tell that nobody may still be signed in.
+// The header waits for the lookup, which decides its status.
 void printPageOrSignedOut()
 {
     std::string accountName;
     uint64_t userId = 0;
-    if (GetUserAccount(accountName, userId) == 0 && !accountName.empty()) {
+    const Account account = LookUpAccount(accountName, userId);
+    if (account == Account::SignedIn && !accountName.empty()) {
+        printHeader();
         PrintSignOutPage(accountName);
     } else {
+        printHeader(account == Account::NoAnswer ? "503 Service Unavailable" : nullptr);
         out(kAnswerSignedOut);
     }
 }
@@ -120,6 +179,10 @@ void signIn(const FormFields& form)
     const char* password = form.field[1].value;
     if (userName == nullptr || password == nullptr) {
         out(kAnswerIncompleteSignIn);
+        return;
+    }
+    if (!turnCame(kSignInNeedSec)) {
+        out(kAnswerBusy);
         return;
     }
     const int rv = HSDSignInWithPassword(userName, password);
@@ -142,6 +205,9 @@ void signOut()
     // The browser gets its answer before the daemon is asked to unlink.
     out(kAnswerSignedOut);
     fflush(stdout);
+    if (!turnCame(kActionNeedSec)) {
+        return;
+    }
     std::string accountName;
     uint64_t userId = 0;
     if (GetUserAccount(accountName, userId) == 0) {
@@ -151,6 +217,10 @@ void signOut()
 
 void switchSyncFolder(const FormFields& form)
 {
+    if (!turnCame(kActionNeedSec)) {
+        out(kAnswerBusy);
+        return;
+    }
     std::string accountName;
     uint64_t userId = 0;
     if (GetUserAccount(accountName, userId) != 0 || accountName.empty()) {
@@ -219,23 +289,12 @@ int main()
     // else.
     signal(SIGPIPE, SIG_IGN);
 
-    // After the content type, what keeps every answer to its own tab: no
-    // other site may show it in a frame (where its buttons could be clicked
-    // through a decoy), no cache keeps it (it shows what the daemon holds
-    // now, the account's name among it), and its links tell other sites
-    // nothing of the NAS's address.
-    out("Content-type: text/html\n"
-        "Content-Security-Policy: frame-ancestors 'self'\n"
-        "X-Frame-Options: SAMEORIGIN\n"
-        "Cache-Control: no-store\n"
-        "Referrer-Policy: same-origin\n"
-        "\n");
-
     const char* method = getenv("REQUEST_METHOD");
-    if (method != nullptr) {
-        if (strcmp(method, "GET") == 0) {
-            printPageOrSignedOut();
-        } else if (strcmp(method, "POST") == 0) {
+    if (method != nullptr && strcmp(method, "GET") == 0) {
+        printPageOrSignedOut();
+    } else {
+        printHeader();
+        if (method != nullptr && strcmp(method, "POST") == 0) {
             handlePost();
         }
     }

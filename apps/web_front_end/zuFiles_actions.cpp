@@ -106,19 +106,27 @@ int update_psn(uint64_t userId)
 
 }  // namespace
 
-int GetUserAccount(std::string& accountName, uint64_t& userId)
+Account LookUpAccount(std::string& accountName, uint64_t& userId)
 {
     hsd::GetSystemStateInput request;
     hsd::GetSystemStateOutput response;
     request.set_get_players(true);
     const int rv = timedCall([&] { return hsdi::client::HSDIGetSystemState(request, response); });
-    if (rv != 0 || response.players().players_size() == 0) {
-        return -1;
+    if (rv != 0) {
+        return Account::NoAnswer;
+    }
+    if (response.players().players_size() == 0) {
+        return Account::Nobody;
     }
     const hsd::CurrentPlayer& player = response.players().players(0);
     accountName = player.username();
     userId = player.user_id();
-    return 0;
+    return Account::SignedIn;
+}
+
+int GetUserAccount(std::string& accountName, uint64_t& userId)
+{
+    return LookUpAccount(accountName, userId) == Account::SignedIn ? 0 : -1;
 }
 
 int unlinkDevice(uint64_t userId)

@@ -12,6 +12,18 @@
 
 #include <string>
 
+// What the daemon says of the signed-in account.
+enum class Account {
+    // Its first listed player: both outputs set.
+    SignedIn,
+    // It answered, listing nobody.
+    Nobody,
+    // The call failed (no daemon, no answer in time, an error): nothing is
+    // known of the account.
+    NoAnswer,
+};
+Account LookUpAccount(std::string& accountName, uint64_t& userId);
+
 // The signed-in account: its name and user id from the daemon's first listed
 // player. 0 with both set; -1 when the call fails or nobody is signed in
 // (outputs untouched).

@@ -38,6 +38,13 @@ void RequestTime_Share(int calls)
     s_sharing = std::max(calls, 0);
 }
 
+VPLTime_t RequestTime_TurnDeadline(int needSec)
+{
+    const VPLTime_t request = VPLTime_FromSec(kRequestSec);
+    const VPLTime_t need = VPLTime_FromSec(std::max(needSec, 0));
+    return s_start + (need < request ? request - need : 0);
+}
+
 bool RequestTime_NextCall()
 {
     const int parts = std::max(s_sharing, 1);

@@ -17,6 +17,8 @@
 #ifndef ZUFILES_TIME_H
 #define ZUFILES_TIME_H
 
+#include "vpl_types.h"
+
 // Starts the request's clock; every bound counts from here.
 void RequestTime_Start();
 
@@ -29,6 +31,12 @@ void RequestTime_Keep(int keepSec);
 // its part of what is left when it starts (the first 1/calls, the second
 // 1/(calls - 1), ...), so that one that hangs leaves the others their turn.
 void RequestTime_Share(int calls);
+
+// The latest moment (VPLTime_GetTimeStamp) at which an action may still
+// take its turn after earlier ones (zuFiles_turn.h) and have `needSec` of the
+// request's time left for its own calls: the wait counts in the request's
+// time.
+VPLTime_t RequestTime_TurnDeadline(int needSec);
 
 // Gives the next daemon call its time: 25 s, or less as above, and sets the
 // client library's bound to it. False when nothing is left: the call is not

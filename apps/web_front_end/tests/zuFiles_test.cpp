@@ -7,7 +7,8 @@
 // (tools/test_support/program_test.sh) in the isolated runner, with its own
 // /tmp (so the daemon's socket is private) and host name; inside, the
 // stand-in starts, then the session's requests run one after the other,
-// each with its own stand-in rules.
+// each with its own stand-in rules; a request may also go on in the
+// background while the next ones start.
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,10 +40,18 @@ const char kHeader[] =
     "Cache-Control: no-store\n"
     "Referrer-Policy: same-origin\n"
     "\n";
+// The header of a page request whose account lookup the daemon did not
+// answer.
+const std::string kUnavailableHeader = std::string("Status: 503 Service Unavailable\n") + kHeader;
 const std::string kSignedOut =
     "<script>document.location.href=\"/zuFiles/index.html?ret=signout\";</script>";
 const std::string kIncomplete =
     "<script>document.location.href=\"/zuFiles/index.html?ret=301\";</script>";
+// A form whose turn did not come in time: nothing was done.
+const std::string kBusy =
+    "<script>document.location.href=\"/zuFiles/index.html?ret=409\";</script>";
+// Where the actions keep their turns (inside the session's own /tmp).
+const char kTurns[] = "/tmp/zuFiles.turns";
 std::string failed(int code)
 {
     return "<script>document.location.href=\"/zuFiles/index.html?ret=" + std::to_string(code) +
@@ -96,6 +105,20 @@ struct Request {
     // Standard input stays open and sends nothing: a program that reads it
     // waits until it is killed (with killAfterSec).
     bool bodyNeverComes = false;
+    // Not empty: a shell condition that must hold before the request starts
+    // (tried for up to 20 s), such as a call of an earlier request in the
+    // journal.
+    std::string startWhen;
+    // Shell commands run just before the request starts; $(cat pid.N) is
+    // the process of the background request N.
+    std::string before;
+    // Goes on in the background: the next request starts at once. The
+    // session waits for it before it ends.
+    bool background = false;
+    // The test kills the program: its exit status is not checked.
+    bool killed = false;
+    // The program may write to standard error (the test checks it).
+    bool errExpected = false;
 };
 
 Request post(const std::string& body, const std::string& rules = "")
@@ -135,6 +158,10 @@ struct Session {
     std::string userName = kUser;
     std::string userIdText = kUserId;
     bool signedIn = false;  // sign the account in before the requests
+    // Shell commands run before the requests, and after them (once the
+    // background ones have ended too), in the session's folder.
+    std::string setup;
+    std::string after;
     std::vector<Request> requests;
 };
 
@@ -230,14 +257,24 @@ protected:
                        << " " << shellQuote(kPassword) << " || exit 91\n";
             }
         }
-        script << "touch journal\n";
+        script << "touch journal\n" << session.setup << "\n";
         for (size_t i = 0; i < session.requests.size(); ++i) {
             const Request& r = session.requests[i];
             const std::string n = std::to_string(i);
             writeFile(dir_ + "/body." + n, r.body);
             writeFile(dir_ + "/rules." + n, r.rules);
+            if (!r.startWhen.empty()) {
+                script << "for ((w = 0; w < 2000; w++)); do " << r.startWhen
+                       << " && break; sleep 0.01; done\n"
+                       << "[ $w -lt 2000 ] || { echo 'request " << n << " did not start: '"
+                       << shellQuote(r.startWhen) << "; exit 93; }\n";
+            }
+            script << r.before << "\n";
             script << "cp rules." << n << " rules\n"
                    << "wc -l < journal > mark." << n << "\n";
+            if (r.background) {
+                script << "(\n";
+            }
             if (r.readerGone) {
                 // Descriptor 8: the write end of a pipe without a reader.
                 script << "mkfifo gone." << n << "; exec 7<>gone." << n << " 8>gone." << n
@@ -292,7 +329,13 @@ protected:
             } else {
                 script << " > out." << n;
             }
-            script << " 2> err." << n << "\necho $? > rc." << n << "\n";
+            script << " 2> err." << n;
+            if (r.background) {
+                // Its own pid, for a signal from the script.
+                script << " &\necho $! > pid." << n << ".tmp; mv pid." << n << ".tmp pid." << n
+                       << "\nwait $!";
+            }
+            script << "\necho $? > rc." << n << "\n";
             if (r.killAfterSec) {
                 script << "cut -d' ' -f1 /proc/uptime > end." << n << "\n";
             }
@@ -302,8 +345,13 @@ protected:
             if (r.readerGone) {
                 script << "exec 8>&-\n";
             }
+            if (r.background) {
+                script << ") &\nbackground=\"${background:-} $!\"\n";
+            }
         }
-        script << "wc -l < journal > mark.end\n";
+        script << "[ -z \"${background:-}\" ] || wait $background\n"
+               << "wc -l < journal > mark.end\n"
+               << session.after << "\n";
         if (session.daemon) {
             script << "kill $PT_STANDIN_PID; wait $PT_STANDIN_PID\n";
         }
@@ -351,11 +399,16 @@ protected:
             }
             // The program always exits 0 and says nothing on standard error
             // (a sanitizer report would land there).
-            EXPECT_EQ(a.rc, 0) << "request " << i << " exit status; stderr:\n" << a.err;
-            EXPECT_EQ(a.err, "") << "request " << i << " wrote to standard error";
+            if (!r.killed) {
+                EXPECT_EQ(a.rc, 0) << "request " << i << " exit status; stderr:\n" << a.err;
+            }
+            if (!r.errExpected && !r.killed) {
+                EXPECT_EQ(a.err, "") << "request " << i << " wrote to standard error";
+            }
             answers.push_back(a);
         }
         journal_ = journal;
+        journalFrom_ = session.requests.empty() ? 0 : atoi(readFile(dir_ + "/mark.0").c_str());
         return answers;
     }
 
@@ -363,6 +416,19 @@ protected:
     {
         std::vector<Answer> a = run(session);
         return a.empty() ? Answer() : a[0];
+    }
+
+    // Every call of the session's requests, in the journal's order (the
+    // calls of requests that ran side by side are not told apart).
+    std::vector<Call> allCalls() const
+    {
+        std::vector<Call> calls;
+        for (size_t l = journalFrom_; l < journal_.size(); ++l) {
+            if (std::optional<Call> c = parseCall(journal_[l])) {
+                calls.push_back(*c);
+            }
+        }
+        return calls;
     }
 
     std::string journalText() const
@@ -378,6 +444,7 @@ protected:
     std::string dir_;
     std::optional<std::string> skipped_;  // the harness's reason
     std::vector<std::string> journal_;
+    size_t journalFrom_ = 0;  // the first line of the session's requests
 };
 
 #define SKIP_WITHOUT_NAMESPACES() \
@@ -656,30 +723,42 @@ TEST_F(ZuFilesTest, PageRequestShowsTheDaemonsAccountAsText)
     EXPECT_EQ(a.calls[0].request, "{get_players: true}");
 }
 
+// Without an account the browser goes back to the start page. When the
+// daemon answered that nobody is signed in (no player listed, or one
+// without a name), that is all; when it did not answer the lookup (the
+// call failed, or no daemon runs), nothing is known of the account, and the
+// same answer comes as "503 Service Unavailable", so that a page that asks
+// for it can tell the two apart.
 TEST_F(ZuFilesTest, PageRequestWithoutAnAccountSendsTheBrowserBack)
 {
-    // Nobody signed in; an empty list; no list; a failed call; and below,
-    // an account with an empty name and no daemon at all.
+    const std::string nobody = kHeader + kSignedOut;
+    const std::string noAnswer = kUnavailableHeader + kSignedOut;
     Session s;
-    s.requests = {get(), get("GetSystemState players=empty"), get("GetSystemState players=absent"),
-                  get("GetSystemState appStatus=-1")};
+    s.requests = {get(),
+                  get("GetSystemState players=empty"),
+                  get("GetSystemState players=absent"),
+                  get("GetSystemState appStatus=-1"),
+                  get("GetSystemState status=UNKNOWN_METHOD"),
+                  get("GetSystemState action=close")};
     const std::vector<Answer> a = run(s);
     SKIP_WITHOUT_NAMESPACES();
-    for (const Answer& x : a) {
-        EXPECT_EQ(x.out, kHeader + kSignedOut);
-        EXPECT_EQ(methods(x), Methods{"GetSystemState"});
+    const std::string expected[] = {nobody, nobody, nobody, noAnswer, noAnswer, noAnswer};
+    ASSERT_EQ(a.size(), 6u);
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].out, expected[i]) << "request " << i;
+        EXPECT_EQ(methods(a[i]), Methods{"GetSystemState"}) << "request " << i;
     }
 
     Session empty;
     empty.userName = "";
     empty.signedIn = true;
     empty.requests = {get()};
-    EXPECT_EQ(runOne(empty).out, kHeader + kSignedOut);
+    EXPECT_EQ(runOne(empty).out, nobody);
 
     Session none;
     none.daemon = false;
     none.requests = {get()};
-    EXPECT_EQ(runOne(none).out, kHeader + kSignedOut);
+    EXPECT_EQ(runOne(none).out, noAnswer);
 }
 
 TEST_F(ZuFilesTest, OtherMethodsGetTheHeaderOnly)
@@ -709,7 +788,8 @@ struct BoundRow {
     const char* name;
     bool signedIn;
     Request request;
-    // nullopt: the signed-in page with the stand-in's account.
+    // The whole output; nullopt: the signed-in page with the stand-in's
+    // account.
     std::optional<std::string> answer;
     Methods calls;
     // Not empty: how the stand-in's state begins after the last call.
@@ -747,7 +827,7 @@ TEST_P(BoundedRequest, EndsWithItsAnswerWithin45Seconds)
     const Answer a = runOne(s);
     SKIP_WITHOUT_NAMESPACES();
     if (row.answer) {
-        EXPECT_EQ(a.out, kHeader + *row.answer);
+        EXPECT_EQ(a.out, *row.answer);
     } else {
         expectPage(a.out, kUser);
     }
@@ -764,30 +844,38 @@ TEST_P(BoundedRequest, EndsWithItsAnswerWithin45Seconds)
 }
 
 const char kStallAfterLookup[] = "GetSystemState delay=0\n* action=hang";
+// Answers after the header, as "503 Service Unavailable" or plain.
+const std::string kNoAnswerSignedOut = kUnavailableHeader + kSignedOut;
+std::string answered(const std::string& body)
+{
+    return kHeader + body;
+}
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, BoundedRequest,
     ::testing::Values(
-        // A page request is sent back to the start page (the front end
-        // cannot tell a stuck daemon from a signed-out one).
-        BoundRow{"PageRequestHeld", true, get("* action=hang"), kSignedOut, {"GetSystemState"}, ""},
-        BoundRow{"PageRequestTrickled", true, get("GetSystemState trickle=2000"), kSignedOut,
+        // A page request is sent back to the start page, as one whose
+        // account is not known (503).
+        BoundRow{"PageRequestHeld", true, get("* action=hang"), kNoAnswerSignedOut,
                  {"GetSystemState"}, ""},
-        BoundRow{"PageRequestDaemonStopped", true, stopped(get()), kSignedOut, {}, ""},
-        BoundRow{"SignInHeld", false, post(kSignInBody, "* action=hang"), failed(-14090),
+        BoundRow{"PageRequestTrickled", true, get("GetSystemState trickle=2000"),
+                 kNoAnswerSignedOut, {"GetSystemState"}, ""},
+        BoundRow{"PageRequestDaemonStopped", true, stopped(get()), kNoAnswerSignedOut, {}, ""},
+        BoundRow{"SignInHeld", false, post(kSignInBody, "* action=hang"), answered(failed(-14090)),
                  {"Login"}, ""},
         // Nothing reached the daemon: nothing to undo.
-        BoundRow{"SignInDaemonStopped", false, stopped(post(kSignInBody)), failed(-9096), {}, ""},
+        BoundRow{"SignInDaemonStopped", false, stopped(post(kSignInBody)),
+                 answered(failed(-9096)), {}, ""},
         BoundRow{"SignInStalledAfterLogin", false,
-                 post(kSignInBody, "Login delay=0\n* action=hang"), failed(-14090),
+                 post(kSignInBody, "Login delay=0\n* action=hang"), answered(failed(-14090)),
                  {"Login", "LinkDevice", "Logout"}, ""},
         BoundRow{"SignInStalledFromRegister", false,
                  post(kSignInBody, "Login delay=0\nLinkDevice delay=0\n* action=hang"),
-                 failed(-14090),
+                 answered(failed(-14090)),
                  {"Login", "LinkDevice", "RegisterStorageNode", "UnlinkDevice", "Logout"}, ""},
         BoundRow{"SignOutStalledAfterLookup", true, post("signout=true", kStallAfterLookup),
-                 kSignedOut, {"GetSystemState", "UnlinkDevice", "Logout"}, ""},
+                 answered(kSignedOut), {"GetSystemState", "UnlinkDevice", "Logout"}, ""},
         BoundRow{"SyncSwitchStalledAfterLookup", true,
                  post("tandrel=1&enable=1", kStallAfterLookup), std::nullopt,
                  {"GetSystemState", "GetSyncState", "UpdateSyncSettings"}, ""},
@@ -795,9 +883,10 @@ INSTANTIATE_TEST_SUITE_P(
         // steps before them are undone; the next page view shows the rest
         // (here, signed in; and linked while signed out).
         BoundRow{"LoginAnsweredLate", false, post(kSignInBody, "Login delay=30000"),
-                 failed(-14090), {"Login"}, "signedIn=yes linked=no"},
+                 answered(failed(-14090)), {"Login"}, "signedIn=yes linked=no"},
         BoundRow{"LinkDeviceAnsweredLate", false, post(kSignInBody, "LinkDevice delay=30000"),
-                 failed(-14090), {"Login", "LinkDevice", "Logout"}, "signedIn=no linked=yes"}),
+                 answered(failed(-14090)), {"Login", "LinkDevice", "Logout"},
+                 "signedIn=no linked=yes"}),
     [](const ::testing::TestParamInfo<BoundRow>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -966,6 +1055,211 @@ TEST_F(ZuFilesTest, SwitchOffFailureTextStandsBeforeThePage)
                "HSDIUpdateSyncSettings:7 trying to set_enable_sync_feature(false) for Tandrel, "
                "userId=18446744073709551615, err=3");
 }
+
+// ---- one action at a time ----
+
+// A shell condition: the journal holds a call of `method` made since
+// request `n` started.
+std::string calledSince(int n, const std::string& method)
+{
+    return "tail -n +$(( $(cat mark." + std::to_string(n) + ") + 1 )) journal | grep -q ' call " +
+           method + " '";
+}
+
+Request inBackground(Request r)
+{
+    r.background = true;
+    return r;
+}
+
+std::vector<std::string> methods(const std::vector<Call>& calls)
+{
+    std::vector<std::string> m;
+    for (const Call& c : calls) {
+        m.push_back(c.method);
+    }
+    return m;
+}
+
+bool enables(const Call& c)
+{
+    return c.request.find("enable_sync_feature: true") != std::string::npos;
+}
+
+// The owner switches the sync folder on and stops the page while the
+// daemon holds GetSyncState, then switches it off. The web server lets the
+// first request go on: once its held call has run out it reads "off" and
+// switches the folder on. The switch-off waits until then, so it is the one
+// that stands, and still answers with the page within its 45 s.
+TEST_F(ZuFilesTest, StoppedSwitchDoesNotUndoTheNextOne)
+{
+    const char rules[] = "GetSyncState action=hang times=1";
+    Session s;
+    s.signedIn = true;
+    Request off = post("tandrel=1&disable=1", rules);
+    off.startWhen = calledSince(0, "GetSystemState");
+    off.killAfterSec = 90;
+    s.requests = {inBackground(post("tandrel=1&enable=1", rules)), off};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 2u);
+    expectPage(a[0].out, kUser);
+    expectPage(a[1].out, kUser);
+    EXPECT_LT(a[1].ms, 45000);
+    const std::vector<Call> calls = allCalls();
+    ASSERT_EQ(methods(calls), (Methods{"GetSystemState", "GetSyncState", "UpdateSyncSettings",
+                                       "GetSystemState", "UpdateSyncSettings"}))
+        << journalText();
+    EXPECT_TRUE(enables(calls[2]));
+    EXPECT_FALSE(enables(calls[4]));
+    EXPECT_NE(calls[4].state.find("syncFolder=off"), std::string::npos) << calls[4].state;
+}
+
+// Three switches: the first one's GetSyncState answers late; the second
+// comes while the first runs, the third while the second waits. Each runs
+// whole after the one before it, in the order they came.
+TEST_F(ZuFilesTest, ActionsRunOneAtATimeInTheOrderTheyCame)
+{
+    const char rules[] = "GetSyncState delay=3000 times=1";
+    Session s;
+    s.signedIn = true;
+    Request second = inBackground(post("tandrel=1&disable=1", rules));
+    second.startWhen = calledSince(0, "GetSystemState");
+    Request third = post("tandrel=1&enable=1", rules);
+    // The second has its ticket (the first action of the session has 1).
+    third.startWhen = std::string("[ -e ") + kTurns + "/2 ]";
+    s.requests = {inBackground(post("tandrel=1&enable=1", rules)), second, third};
+    s.after = std::string("stat -c '%a %u' ") + kTurns + " > turns.mode";
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 3u);
+    for (const Answer& x : a) {
+        expectPage(x.out, kUser);
+    }
+    const std::vector<Call> calls = allCalls();
+    ASSERT_EQ(methods(calls),
+              (Methods{"GetSystemState", "GetSyncState", "UpdateSyncSettings",    // on
+                       "GetSystemState", "UpdateSyncSettings",                    // off
+                       "GetSystemState", "GetSyncState", "UpdateSyncSettings"}))  // on
+        << journalText();
+    EXPECT_TRUE(enables(calls[2]));
+    EXPECT_FALSE(enables(calls[4]));
+    EXPECT_TRUE(enables(calls[7]));
+    // Only the front end's user (root in the session's namespaces) may read
+    // or write the turns.
+    EXPECT_EQ(readFile(dir_ + "/turns.mode"), "700 0\n");
+}
+
+// The request that holds the turn is killed while the daemon holds its
+// call: the next one gets its turn at once.
+TEST_F(ZuFilesTest, KilledHolderFreesItsTurn)
+{
+    const char rules[] = "GetSyncState action=hang";
+    Session s;
+    s.signedIn = true;
+    Request holder = inBackground(post("tandrel=1&enable=1", rules));
+    holder.killed = true;
+    Request next = post("tandrel=1&disable=1", rules);
+    next.startWhen = calledSince(0, "GetSyncState");
+    next.before = "kill -KILL $(cat pid.0)";
+    s.requests = {holder, next};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 2u);
+    expectPage(a[1].out, kUser);
+    EXPECT_EQ(methods(a[1]), (Methods{"GetSystemState", "UpdateSyncSettings"})) << journalText();
+}
+
+// The request that holds the turn stalls (stopped) and never ends. The
+// forms after it wait while enough of their 45 s is left for their own
+// calls (a sign-in 15 s, the others 30 s), then give up: they send the
+// daemon nothing. The sign-in and the switch answer that the NAS is busy;
+// the sign-out has answered already.
+TEST_F(ZuFilesTest, NoTurnInTimeSendsNothing)
+{
+    const char rules[] = "GetSyncState action=hang";
+    Session s;
+    s.signedIn = true;
+    Request holder = inBackground(post("tandrel=1&enable=1", rules));
+    holder.killed = true;
+    Request signIn = inBackground(post(kSignInBody, rules));
+    signIn.startWhen = calledSince(0, "GetSyncState");
+    signIn.before = "kill -STOP $(cat pid.0)";
+    Request switchOff = inBackground(post("tandrel=1&disable=1", rules));
+    Request signOut = post("signout=true", rules);
+    for (Request* r : {&signIn, &switchOff, &signOut}) {
+        r->killAfterSec = 90;
+    }
+    // Once they have ended, the holder goes; the account is still signed in.
+    Request page = get(rules);
+    page.startWhen = "[ -e rc.1 ] && [ -e rc.2 ]";
+    page.before = "kill -KILL $(cat pid.0)";
+    s.requests = {holder, signIn, switchOff, signOut, page};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 5u);
+    EXPECT_EQ(a[1].out, kHeader + kBusy);
+    EXPECT_EQ(a[2].out, kHeader + kBusy);
+    EXPECT_EQ(a[3].out, kHeader + kSignedOut);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_GE(a[i].ms, 0) << "request " << i;
+        EXPECT_LT(a[i].ms, 45000) << "request " << i;
+        EXPECT_EQ(methods(a[i]), Methods{}) << "request " << i << "\n" << journalText();
+    }
+    expectPage(a[4].out, kUser);
+}
+
+struct UnorderedRow {
+    const char* name;
+    const char* setup;
+    const char* why;
+};
+
+void PrintTo(const UnorderedRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class Unordered : public ZuFilesTest, public ::testing::WithParamInterface<UnorderedRow> {};
+
+// The folder of the turns is not the front end's user's own to use: the
+// action runs all the same, uses nothing of the folder, and the web
+// server's log says why.
+TEST_P(Unordered, ActionRunsAndTheLogSaysWhy)
+{
+    const UnorderedRow& row = GetParam();
+    Session s;
+    s.signedIn = true;
+    s.setup = row.setup;
+    s.after = "ls -A elsewhere > elsewhere.list 2>/dev/null; true";
+    Request r = post("tandrel=1&enable=1");
+    r.errExpected = true;
+    s.requests = {r};
+    const Answer a = runOne(s);
+    SKIP_WITHOUT_NAMESPACES();
+    expectPage(a.out, kUser);
+    EXPECT_EQ(methods(a), (Methods{"GetSystemState", "GetSyncState", "UpdateSyncSettings"}));
+    EXPECT_EQ(a.err, std::string("zuFiles: this action runs without waiting for earlier ones: ") +
+                         row.why + "\n");
+    EXPECT_EQ(readFile(dir_ + "/elsewhere.list"), "");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, Unordered,
+    ::testing::Values(
+        // Another user's link, to a folder of the front end's user.
+        UnorderedRow{"Link", "mkdir -m 0700 elsewhere && ln -s /mnt/t/elsewhere /tmp/zuFiles.turns",
+                     "cannot open /tmp/zuFiles.turns: Not a directory"},
+        UnorderedRow{"WritableByOthers", "mkdir -m 0777 /tmp/zuFiles.turns",
+                     "/tmp/zuFiles.turns may be written by other users"},
+        UnorderedRow{"AnotherUsers",
+                     "mkdir -m 0700 /tmp/zuFiles.turns && chown 65534 /tmp/zuFiles.turns || exit 77",
+                     "/tmp/zuFiles.turns belongs to another user"},
+        UnorderedRow{"NotAFolder", "touch /tmp/zuFiles.turns",
+                     "cannot open /tmp/zuFiles.turns: Not a directory"}),
+    [](const ::testing::TestParamInfo<UnorderedRow>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- where a post comes from ----
 

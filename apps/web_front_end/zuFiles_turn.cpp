@@ -1,0 +1,264 @@
+// The order of the web front end's actions on the NAS.
+
+#include "zuFiles_turn.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "vpl_time.h"
+
+const char kTurnFolder[] = "/tmp/zuFiles.turns";
+
+namespace {
+
+const char kTicketFile[] = "ticket";
+
+// How often a wait tries its lock again. A blocking flock cannot be bounded
+// without a signal to cut it short; trying again at this pace costs nothing
+// and keeps every wait to its deadline.
+const VPLTime_t kRetryInterval = 20 * 1000;
+
+// A descriptor, closed when it goes unless released.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd)
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = fd;
+    }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::string failure(const std::string& what, int err)
+{
+    return what + ": " + strerror(err);
+}
+
+enum class Lock { Locked, TimedOut, Failed };
+
+// Locks `fd` (LOCK_EX or LOCK_SH) as soon as it can, until `deadline`.
+Lock lockBy(int fd, int how, VPLTime_t deadline)
+{
+    for (;;) {
+        if (flock(fd, how | LOCK_NB) == 0) {
+            return Lock::Locked;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return Lock::Failed;
+        }
+        const VPLTime_t now = VPLTime_GetTimeStamp();
+        if (now >= deadline) {
+            return Lock::TimedOut;
+        }
+        VPLThread_Sleep(std::min(kRetryInterval, deadline - now));
+    }
+}
+
+// The folder, made when missing; -1 (with `why`) when it cannot be had or
+// is not safe to use: another user could then take the turns or point them
+// elsewhere.
+int openFolder(std::string& why)
+{
+    const std::string folder = kTurnFolder;
+    if (mkdir(kTurnFolder, 0700) != 0 && errno != EEXIST) {
+        why = failure("cannot make " + folder, errno);
+        return -1;
+    }
+    Fd dir(open(kTurnFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) {
+        // A link, or anything but a folder, fails here too.
+        why = failure("cannot open " + folder, errno);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(dir.get(), &st) != 0) {
+        why = failure("cannot read " + folder, errno);
+        return -1;
+    }
+    if (st.st_uid != geteuid()) {
+        why = folder + " belongs to another user";
+        return -1;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = folder + " may be written by other users";
+        return -1;
+    }
+    return dir.release();
+}
+
+// A ticket file's number, from its name; false for any other name.
+bool ticketNumber(const char* name, unsigned long long& number)
+{
+    const size_t length = strlen(name);
+    if (length == 0 || length > 20 || strspn(name, "0123456789") != length) {
+        return false;
+    }
+    errno = 0;
+    number = strtoull(name, nullptr, 10);
+    return errno == 0;
+}
+
+// Takes the next ticket: under the lock of the counter file, the number
+// after the last one given, whose file is made and locked by this process.
+// A file of that number may be there already (one left by a process that
+// was killed before it counted it): the next free number is taken.
+Turn takeTicket(int dir, VPLTime_t deadline, unsigned long long& number, Fd& own, std::string& why)
+{
+    Fd ticket(openat(dir, kTicketFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (ticket.get() < 0) {
+        why = failure(std::string("cannot open ") + kTurnFolder + "/" + kTicketFile, errno);
+        return Turn::Unordered;
+    }
+    switch (lockBy(ticket.get(), LOCK_EX, deadline)) {
+    case Lock::Locked: break;
+    case Lock::TimedOut: return Turn::NotInTime;
+    case Lock::Failed:
+        why = failure(std::string("cannot lock ") + kTurnFolder + "/" + kTicketFile, errno);
+        return Turn::Unordered;
+    }
+    char text[32] = {};
+    const ssize_t got = pread(ticket.get(), text, sizeof(text) - 1, 0);
+    unsigned long long last = 0;
+    if (got > 0 && !ticketNumber(std::string(text, static_cast<size_t>(got)).c_str(), last)) {
+        last = 0;
+    }
+    for (int tries = 0; tries < 1000; ++tries) {
+        ++last;
+        const std::string name = std::to_string(last);
+        Fd fd(openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            why = failure(std::string("cannot make a ticket in ") + kTurnFolder, errno);
+            return Turn::Unordered;
+        }
+        // A new file: nobody else holds it.
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            why = failure(std::string("cannot lock a ticket in ") + kTurnFolder, errno);
+            return Turn::Unordered;
+        }
+        // Should the count not be written, the next process finds this
+        // file and takes the number after it.
+        const int length = snprintf(text, sizeof(text), "%llu", last);
+        if (pwrite(ticket.get(), text, static_cast<size_t>(length), 0) == length) {
+            (void)ftruncate(ticket.get(), length);
+        }
+        number = last;
+        own.reset(fd.release());
+        return Turn::Taken;
+    }
+    why = std::string("no free ticket in ") + kTurnFolder;
+    return Turn::Unordered;
+}
+
+// The ticket numbers below `number` in the folder, lowest first.
+bool earlierTickets(int dir, unsigned long long number, std::vector<unsigned long long>& earlier,
+                    std::string& why)
+{
+    const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listing < 0 ? nullptr : fdopendir(listing);
+    if (d == nullptr) {
+        why = failure(std::string("cannot list ") + kTurnFolder, errno);
+        if (listing >= 0) {
+            close(listing);
+        }
+        return false;
+    }
+    while (const struct dirent* entry = readdir(d)) {
+        unsigned long long n = 0;
+        if (ticketNumber(entry->d_name, n) && n < number) {
+            earlier.push_back(n);
+        }
+    }
+    closedir(d);
+    std::sort(earlier.begin(), earlier.end());
+    return true;
+}
+
+// Waits until the process of each earlier ticket has ended (its lock is
+// free), then removes that ticket. Every earlier ticket was made, and
+// locked, before this one was given, so one listing finds them all.
+Turn waitForEarlier(int dir, unsigned long long number, VPLTime_t deadline, std::string& why)
+{
+    std::vector<unsigned long long> earlier;
+    if (!earlierTickets(dir, number, earlier, why)) {
+        return Turn::Unordered;
+    }
+    for (const unsigned long long n : earlier) {
+        const std::string name = std::to_string(n);
+        Fd fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) {
+            if (errno == ENOENT) {
+                // It has ended, and another waiter removed its ticket.
+                continue;
+            }
+            why = failure("cannot open " + std::string(kTurnFolder) + "/" + name, errno);
+            return Turn::Unordered;
+        }
+        switch (lockBy(fd.get(), LOCK_SH, deadline)) {
+        case Lock::Locked: break;
+        case Lock::TimedOut: return Turn::NotInTime;
+        case Lock::Failed:
+            why = failure("cannot lock " + std::string(kTurnFolder) + "/" + name, errno);
+            return Turn::Unordered;
+        }
+        unlinkat(dir, name.c_str(), 0);
+    }
+    return Turn::Taken;
+}
+
+}  // namespace
+
+Turn TakeTurn(VPLTime_t deadline, std::string& why)
+{
+    Fd dir(openFolder(why));
+    if (dir.get() < 0) {
+        return Turn::Unordered;
+    }
+    unsigned long long number = 0;
+    Fd own;
+    Turn turn = takeTicket(dir.get(), deadline, number, own, why);
+    if (turn != Turn::Taken) {
+        return turn;
+    }
+    // Held until the process ends: its descriptor stays open (and is closed
+    // by the kernel, whatever ends the process). Later actions wait for it:
+    // one that runs unordered as well, and one whose turn did not come,
+    // which ends at once.
+    own.release();
+    return waitForEarlier(dir.get(), number, deadline, why);
+}
