@@ -157,12 +157,14 @@ async function cookieLang() {
 // document of the test sets __e2eReady in a task queued at its load event,
 // which runs after the tasks that the pages' ready handlers were queued in.
 // (Marked before an action whose navigation holds the driver up, the page
-// of tab `p` is left later: `arrived` waits for the new one.)
+// of tab `p` is left later: `arrived` waits for the new one. The driver
+// cannot mark a page whose own navigation is still under way.)
 let leaving = 0;
 async function markLeaving(p = page) {
   leaving += 1;
   const mark = leaving;
-  await p.evaluate((m) => { window.__e2eLeft = m; }, mark);
+  await within(`the page of ${p.url()} to be marked (a navigation of it under way?)`,
+    p.evaluate((m) => { window.__e2eLeft = m; }, mark));
   return {
     mark,
     arrived: () => p.waitForFunction((m) => window.__e2eLeft !== m && window.__e2eReady === true
@@ -352,6 +354,8 @@ test('start page: each ret value has its own text, with its code, in every langu
       assert.equal(box.role, error ? 'alert' : 'status', `${lang} ret=${ret}`);
       if (codes.includes(ret)) {
         assert.match(box.text, new RegExp(`\\(\\S+ ${ret}\\)`), `${lang} ret=${ret}: ${box.text}`);
+      } else {
+        assert.doesNotMatch(box.text, /\d/, `${lang} ret=${ret}: ${box.text}`);
       }
       texts[ret] = box.text;
     }
@@ -2062,10 +2066,10 @@ test('a NAS still busy with an earlier action (ret=409): the start page says so;
   // The front end's answer of a form whose turn did not come in time, given
   // by the test: to a sign-in, to a switch sent in the background, and to a
   // switch posted as a page (which the start page then answers). In
-  // English, as chosen before.
-  await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
+  // English, then German.
   const busy = (r) => r.fulfill({ status: 200, contentType: 'text/html', body: startPageScript('409') });
   for (const [name, noFetch] of [['sign-in', false], ['switch', false], ['switch', true]]) {
+    await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
     const row = `${name}, ${noFetch ? 'page' : 'background'}`;
     const action = actions[name];
     const tab = await context.newPage();
@@ -2089,6 +2093,11 @@ test('a NAS still busy with an earlier action (ret=409): the start page says so;
         assert.deepEqual([state.busy, state.box, state.path], [false, [busyText, 'alert', 'message error'], pathOf.start], row);
         if (name === 'sign-in') assert.equal(await tab.inputValue('#userName'), user, row);
       }
+      // The message follows the language chosen.
+      await tab.click('#languagePref .langbutton');
+      await tab.click('#languagePref a[data-lang="de"]');
+      assert.equal(await tab.evaluate(() => window.__e2eState().box[0]),
+        'Nichts wurde ausgeführt: Das NAS ist noch mit einer früheren Anfrage beschäftigt; versuchen Sie es in einer Minute erneut.', row);
     } finally {
       await tab.close();
     }
