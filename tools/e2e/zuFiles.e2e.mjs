@@ -2093,9 +2093,15 @@ test('a NAS still busy with an earlier action (ret=409): the start page says so;
         assert.deepEqual([state.busy, state.box, state.path], [false, [busyText, 'alert', 'message error'], pathOf.start], row);
         if (name === 'sign-in') assert.equal(await tab.inputValue('#userName'), user, row);
       }
-      // The message follows the language chosen.
+      // The message follows the language chosen. (The list's arrow is
+      // drawn anew as it opens and closes: each time loaded before the
+      // next click, and before the tab goes.)
+      const arrowLoaded = () => tab.waitForFunction(() => document.querySelector('#languagePref img').complete,
+        null, { timeout: WAIT });
       await tab.click('#languagePref .langbutton');
+      await arrowLoaded();
       await tab.click('#languagePref a[data-lang="de"]');
+      await arrowLoaded();
       assert.equal(await tab.evaluate(() => window.__e2eState().box[0]),
         'Nichts wurde ausgeführt: Das NAS ist noch mit einer früheren Anfrage beschäftigt; versuchen Sie es in einer Minute erneut.', row);
     } finally {
