@@ -57,7 +57,13 @@
   });
   pref.append(langButton, langList);
 
+  // Only a change redraws the arrow: every click on the page closes the
+  // list, and each new src loads the image anew (a load that the page,
+  // when it is left, breaks off).
   function showList(open) {
+    if (langList.prop('hidden') === !open) {
+      return;
+    }
     langList.prop('hidden', !open);
     langArrow.attr('src', Images[open ? 'selectArrowUp.png' : 'selectArrow.png']);
   }
