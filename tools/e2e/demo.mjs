@@ -53,6 +53,20 @@ export async function waitUntil(check) {
   return got;
 }
 
+// Waits for `promise` for at most `ms`: past that, fails saying what did
+// not come.
+export async function within(what, promise, ms = WAIT) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: not within ${ms / 1000} s`)), ms);
+  });
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // The journal is written before each answer is sent, so it is complete once
 // the browser has the page. A request whose answer the browser does not
 // wait for (one the person stopped) may still be going on: its calls are

@@ -11,7 +11,7 @@ import path from 'node:path';
 import http from 'node:http';
 import {
   startUrl, origin, cgiUrl, user, password, WAIT,
-  setRules, journalLines, callsSince, linesSince, waitUntil, expectCalls,
+  setRules, journalLines, callsSince, linesSince, waitUntil, within, expectCalls,
 } from './demo.mjs';
 
 const require = createRequire(path.join(process.env.E2E_WORK, 'package.json'));
@@ -157,12 +157,14 @@ async function cookieLang() {
 // document of the test sets __e2eReady in a task queued at its load event,
 // which runs after the tasks that the pages' ready handlers were queued in.
 // (Marked before an action whose navigation holds the driver up, the page
-// of tab `p` is left later: `arrived` waits for the new one.)
+// of tab `p` is left later: `arrived` waits for the new one. The driver
+// cannot mark a page whose own navigation is still under way.)
 let leaving = 0;
 async function markLeaving(p = page) {
   leaving += 1;
   const mark = leaving;
-  await p.evaluate((m) => { window.__e2eLeft = m; }, mark);
+  await within(`the page of ${p.url()} to be marked (a navigation of it under way?)`,
+    p.evaluate((m) => { window.__e2eLeft = m; }, mark));
   return {
     mark,
     arrived: () => p.waitForFunction((m) => window.__e2eLeft !== m && window.__e2eReady === true
@@ -215,12 +217,16 @@ async function expectStyled() {
   assert.match(look.font, /Arial/);
 }
 
+// The front end's answer that sends the browser to the start page with
+// `ret`.
+const startPageScript = (ret) => `<script>document.location.href="/zuFiles/index.html?ret=${ret}";</script>`;
 // Answers in place of the front end's to a form sent in the background,
 // and the language text each should bring: an empty page (as a refused form
-// got once), an error of the web server, no connection at all.
+// got once), an error of the web server (whose body reads like an answer),
+// no connection at all.
 const otherAnswers = [
   ['an empty answer', (r) => r.fulfill({ status: 200, contentType: 'text/html', body: '' }), 'MsgAnswerNotUnderstood'],
-  ['a server error', (r) => r.fulfill({ status: 502, contentType: 'text/html', body: '<h1>Bad Gateway</h1>' }), 'MsgAnswerNotUnderstood'],
+  ['a server error', (r) => r.fulfill({ status: 502, contentType: 'text/html', body: startPageScript('signout') }), 'MsgAnswerNotUnderstood'],
   ['no connection', (r) => r.abort('connectionreset'), 'MsgNoAnswer'],
 ];
 // What the failed requests of those answers leave in badRequests.
@@ -330,9 +336,9 @@ test('start page: each ret value has its own text, with its code, in every langu
   await leadsToPage(() => tab.goto(startUrl), tab);
   const known = await tab.evaluate(() => Object.keys(StartMessages));
   const codes = [...known, '-14200', '7'];
-  // The form's own faults: incomplete, sent from another site, too long.
-  // They name no code.
-  const formRets = ['301', '403', '413'];
+  // The form's own faults: incomplete, sent from another site, too long;
+  // and a NAS still busy with an earlier action. They name no code.
+  const formRets = ['301', '403', '409', '413'];
   const rets = ['signout', ...formRets, ...codes];
   const byLang = {};
   for (const lang of ['en', 'de', 'fr']) {
@@ -348,6 +354,8 @@ test('start page: each ret value has its own text, with its code, in every langu
       assert.equal(box.role, error ? 'alert' : 'status', `${lang} ret=${ret}`);
       if (codes.includes(ret)) {
         assert.match(box.text, new RegExp(`\\(\\S+ ${ret}\\)`), `${lang} ret=${ret}: ${box.text}`);
+      } else {
+        assert.doesNotMatch(box.text, /\d/, `${lang} ret=${ret}: ${box.text}`);
       }
       texts[ret] = box.text;
     }
@@ -845,6 +853,12 @@ test('the language choice switches the texts and the cookie', async () => {
 });
 
 test('the sync folder switches off and on, sent in the background; a failure to switch it off is shown on the page', async () => {
+  // A submit that names no button (as a script may make one) starts
+  // nothing: without "enable" the front end would switch the folder off.
+  assert.equal(await page.evaluate(() => {
+    document.querySelector('#tandrelForm').requestSubmit();
+    return zuFilesAction;
+  }), null);
   // Each switch is sent once, in the background; the signed-in page is
   // then asked for anew, in its own place in the history.
   posted.splice(0);
@@ -1088,6 +1102,12 @@ test('sign-out from the account menu lands on the start page, in place of the si
   assert.equal((await settledMessage()).hidden, true);
   await expectCalls(back, []);
   assert.deepEqual(posted, []);
+  // The sign-out has been checked: the page, asked for again, leads to the
+  // start page's own text, without another check.
+  const opened = journalLines().length;
+  await leadsToPage(() => page.click('#openPage'));
+  assert.equal((await settledMessage()).text, await page.evaluate(() => window.MsgNotSignedIn));
+  await expectCalls(opened, ['GetSystemState']);
   await expectNoScriptRan();
   expectNoBadRequests();
 });
@@ -1178,11 +1198,12 @@ test('Back through the whole visit asks for pages and never posts a form again',
   t.diagnostic(`${steps} entries back, ${pages} of them the signed-in page's`);
   assert.deepEqual([...new Set(callsSince(back))].filter((c) => c !== 'GetSystemState'), [],
     'Back sent more than page requests');
-  // Nobody is signed in now: the page request goes back to the start page.
+  // Nobody is signed in now: the page request goes back to the start page,
+  // which says so (the tab's sign-out was checked long ago).
   const asked = startPageAsked();
   await leadsToPage(() => page.goto(cgiUrl));
   assert.equal(await asked, 'signout');
-  assert.equal((await settledMessage()).text, 'You are signed out.');
+  assert.equal((await settledMessage()).text, await page.evaluate(() => window.MsgNotSignedIn));
   await expectNoScriptRan();
   expectNoBadRequests();
 });
@@ -1271,9 +1292,10 @@ async function stopLoading(p) {
 const signInCalls = ['Login', 'LinkDevice', 'RegisterStorageNode', 'UpdateStorageNode', 'GetSyncState'];
 
 // Each action of the pages as a person starts it in tab `p`, on the page
-// it starts from; the driver does not wait for the page that the click may
-// bring. The switch turns the sync folder on, which it is already: the NAS
-// changes nothing.
+// it starts from (`from`); the driver does not wait for the page that the
+// click may bring. `on`: the page that shows how it ends, where that is
+// another. The switch turns the sync folder on, which it is already: the
+// NAS changes nothing.
 const actions = {
   'sign-in': {
     from: 'start',
@@ -1291,7 +1313,10 @@ const actions = {
       await p.click('#signout', { noWaitAfter: true });
     },
   },
+  // The start page's check after a sign-out: the sign-out starts it.
+  check: { from: 'signed-in', on: 'start', start: (p) => actions['sign-out'].start(p) },
 };
+const pathOf = { start: new URL(startUrl).pathname, 'signed-in': new URL(cgiUrl).pathname };
 
 // Brings tab `p` to the page that an action starts from ('start' or
 // 'signed-in'), signing the NAS out or in on the way as needed.
@@ -1312,21 +1337,38 @@ async function onPageOf(p, kind) {
 }
 
 // Holds back the requests of tab `p` that `match` picks: each stays
-// unanswered until `release` gives it an answer. With `forward`, each goes
-// on to the NAS first, which carries it out: `forwarded` is settled once
-// the NAS has answered, and that answer is what `release` gives.
+// unanswered until `release` gives it an answer, or `pass` lets it go on.
+// With `forward`, each goes on to the NAS first, which carries it out:
+// `forwarded` is settled once the NAS has answered, and `release` gives
+// that answer, late, as a slow connection would; without, `release` breaks
+// the request off. `stopped` is settled once the browser reports the
+// request ended without an answer (the page stopped it, or the browser's
+// Stop).
 async function holdRequests(p, match, forward = false) {
   const held = [];
+  const stops = new Map();
+  p.on('requestfailed', (r) => {
+    if (stops.has(r)) stops.get(r)();
+  });
   await p.route((url) => url.href.startsWith(`${origin}/`), (route) => {
-    if (!match(route.request())) return route.continue();
-    heldBack.add(route.request());
-    const forwarded = forward ? route.fetch() : Promise.resolve(null);
+    const request = route.request();
+    if (!match(request)) return route.continue();
+    heldBack.add(request);
+    const stopped = new Promise((resolve) => { stops.set(request, resolve); });
+    // Over a connection of its own: one kept open from an earlier request
+    // may be closed by the web server (idle for a few seconds) just as it
+    // is used again, which fails the request ("socket hang up").
+    const forwarded = forward
+      ? route.fetch({ headers: { ...request.headers(), connection: 'close' }, timeout: WAIT })
+      : Promise.resolve(null);
     held.push({
-      forwarded,
+      forwarded: within(`the NAS's answer to ${request.method()} ${request.url()}`, forwarded),
+      stopped,
       // (Playwright takes an answer to a request that the browser has
       // given up without a word.)
-      release: () => forwarded.then((response) => (response ? route.fulfill({ response }) : route.abort('aborted')))
-        .catch(() => {}),
+      release: () => within('the held answer given', forwarded
+        .then((response) => (response ? route.fulfill({ response }) : route.abort('aborted'))).catch(() => {})),
+      pass: () => route.continue().catch(() => {}),
     });
     return undefined;
   });
@@ -1337,6 +1379,10 @@ const isPost = (r) => r.method() === 'POST' && r.url() === cgiUrl;
 // that a sign-out's answer names.
 const isNextPage = (r) => r.method() === 'GET' && r.isNavigationRequest()
   && (r.url() === cgiUrl || r.url().startsWith(`${startUrl}?ret=`));
+// The start page's check after a sign-out.
+const isCheck = (r) => r.method() === 'GET' && !r.isNavigationRequest() && r.url() === cgiUrl;
+// The request that an action sends, and whose answer the page waits for.
+const asks = { 'sign-in': isPost, switch: isPost, 'sign-out': isPost, check: isCheck };
 
 // What the page of the tab shows of its action, as state() of
 // longTimersHeld gives it, once the action is no longer under way.
@@ -1345,14 +1391,14 @@ const free = {
   'signed-in': { sync: [false, false], signout: false, fields: ['tandrel'] },
 };
 
-test('stopped (the Stop button, Esc), a form frees the page at once, in both send modes; so does a page that follows an answer and does not open', async () => {
+test('stopped (the Stop button, Esc), a form or the check after a sign-out frees the page at once, in both send modes; so does a page that follows an answer and does not open', async () => {
   // Each row in a tab of its own whose long timers never run
-  // (longTimersHeld): only the page's at-once paths can free it. The post
-  // goes on to the NAS, which carries it out; its answer is held until the
-  // page has been stopped and is free (no window in which the answer could
-  // win), and then given: nothing of it reaches the page. Or the answer
-  // comes, and the page that follows is held, then stopped. In English, as
-  // chosen before.
+  // (longTimersHeld): only the page's at-once paths can free it. The
+  // request goes on to the NAS, which carries it out; its answer is held
+  // until the page has been stopped and is free (no window in which the
+  // answer could win), and then given: nothing of it reaches the page. Or
+  // the answer comes, and the page that follows is held, then stopped. In
+  // English, as chosen before.
   await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
   // The sync folder on, as the rows' calls show it.
   const setup = await context.newPage();
@@ -1371,8 +1417,11 @@ test('stopped (the Stop button, Esc), a form frees the page at once, in both sen
     ['switch', false, 'answer', 'Esc', 'MsgSwitchNoAnswer'],
     ['switch', false, 'next page', 'Stop', 'MsgSwitchPageNotOpened'],
     ['sign-out', false, 'answer', 'Stop', 'MsgNoAnswer'],
+    ['check', false, 'answer', 'Stop', 'MsgSignOutUnknown'],
+    ['check', false, 'answer', 'Esc', 'MsgSignOutUnknown'],
     ['sign-in', true, 'answer', 'Stop', 'MsgNoAnswer'],
     ['sign-out', true, 'answer', 'Esc', 'MsgNoAnswer'],
+    ['sign-out', true, 'answer', 'Stop', 'MsgNoAnswer'],
     ['sign-in', false, 'answer', 'Esc', 'MsgNoAnswer'],
     ['sign-out', false, 'next page', 'Stop', 'MsgSignOutPageNotOpened'],
     ['sign-in', false, 'next page', 'Stop', 'MsgSignedInPageNotOpened'],
@@ -1380,14 +1429,14 @@ test('stopped (the Stop button, Esc), a form frees the page at once, in both sen
   for (const [name, noFetch, what, how, text] of rows) {
     const row = `${name}, ${noFetch ? 'page' : 'background'}, ${what} held, ${how}`;
     const action = actions[name];
+    const on = action.on || action.from;
     const tab = await context.newPage();
     const tabPosted = notePosts(tab);
     try {
       await tab.addInitScript(longTimersHeld);
       if (noFetch) await tab.addInitScript(() => { window.fetch = undefined; });
       await onPageOf(tab, action.from);
-      const before = tab.url();
-      const held = await holdRequests(tab, what === 'answer' ? isPost : isNextPage, what === 'answer');
+      const held = await holdRequests(tab, what === 'answer' ? asks[name] : isNextPage, what === 'answer');
       tabPosted.splice(0);
       const mark = journalLines().length;
       await action.start(tab);
@@ -1406,8 +1455,8 @@ test('stopped (the Stop button, Esc), a form frees the page at once, in both sen
       assert.deepEqual(state, {
         busy: false,
         box: [await tab.evaluate((n) => window[n], text), 'alert', 'message error'],
-        form: free[action.from],
-        path: new URL(before).pathname,
+        form: free[on],
+        path: pathOf[on],
       }, row);
       assert.deepEqual(tabPosted.splice(0), [`${noFetch ? 'page' : 'background'} ${cgiUrl}`], row);
       // The held answer, given now, changes nothing: the page stopped it.
@@ -1416,20 +1465,23 @@ test('stopped (the Stop button, Esc), a form frees the page at once, in both sen
         await tab.evaluate(() => new Promise((r) => { setTimeout(r, 0); }));
         assert.deepEqual(await tab.evaluate(() => window.__e2eState()), state, `${row}: after the answer`);
       }
-      // The NAS did it; the next page view shows it.
+      // The NAS did it; the next page view shows it (the start page says
+      // "signed out" only once, after the sign-out itself).
       const calls = {
         'sign-in': signInCalls,
         switch: ['GetSystemState', 'GetSyncState'],
         'sign-out': ['GetSystemState', 'UnlinkDevice', 'Logout'],
+        check: ['GetSystemState', 'UnlinkDevice', 'Logout', 'GetSystemState'],
       };
       await expectCalls(mark, calls[name]);
       await tab.unrouteAll({ behavior: 'ignoreErrors' });
       const opened = journalLines().length;
-      await leadsToPage(() => (name === 'sign-in' ? tab.click('#openPage') : tab.reload()), tab);
-      if (name === 'sign-out') {
+      await leadsToPage(() => (on === 'start' ? tab.click('#openPage') : tab.reload()), tab);
+      if (name === 'sign-out' || name === 'check') {
         assert.equal(tab.url(), startUrl, row);
-        assert.equal((await settledMessage(tab)).text, await tab.evaluate(() => window.MsgSignedOut), row);
-        await expectCalls(opened, ['GetSystemState', 'GetSystemState']);
+        const said = name === 'sign-out' ? 'MsgSignedOut' : 'MsgNotSignedIn';
+        assert.equal((await settledMessage(tab)).text, await tab.evaluate((n) => window[n], said), row);
+        await expectCalls(opened, name === 'sign-out' ? ['GetSystemState', 'GetSystemState'] : ['GetSystemState']);
       } else {
         assert.equal(await tab.textContent('#account'), user, row);
         await expectCalls(opened, ['GetSystemState']);
@@ -1441,7 +1493,7 @@ test('stopped (the Stop button, Esc), a form frees the page at once, in both sen
     // browser, as it should; a navigation that the Stop ended does not
     // count (see watchRequests).
     for (const r of badRequests.splice(0)) {
-      assert.match(r, /^POST .*: net::ERR_ABORTED$/, row);
+      assert.match(r, /^(POST|GET) .*: net::ERR_ABORTED$/, row);
     }
   }
 });
@@ -1504,12 +1556,16 @@ async function clockMovedOn(tab, from, ms) {
 }
 const longest = 45000;
 
-test('a form whose answer never comes, or whose next page never loads, is free again, saying so, once the longest time a request takes has passed', async () => {
-  // The test holds each post, or the page that follows its answer, back,
-  // as a connection that stays silent would; the tab's clock is moved on in
-  // place of the wait (longTimersHeld), from a start page in a tab of its
-  // own. Until then the request may still be answered, and the page waits
-  // for it. In English, as chosen before.
+test('a form, or the check after a sign-out, whose answer never comes, or whose next page never loads, is free again, saying so, once the longest time a request takes has passed; the answer, coming later, changes nothing', async () => {
+  // The test holds each request back, and the page that follows its
+  // answer, as a connection that stays silent would; the tab's clock is
+  // moved on in place of the wait (longTimersHeld), from a start page in a
+  // tab of its own. Until then the request may still be answered, and the
+  // page waits for it. Each request goes on to the NAS, which carries it
+  // out: its answer, the NAS's own, is given once the page has given up
+  // (and stopped it). The page that follows an answer has the longest time
+  // a request takes from the answer on: the answer comes after 30 s of the
+  // tab's clock. In English, as chosen before.
   await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
   const from = await context.newPage();
   await leadsToPage(() => from.goto(startUrl), from);
@@ -1524,31 +1580,44 @@ test('a form whose answer never comes, or whose next page never loads, is free a
     ['sign-out', false, 'answer', 'MsgNoAnswer'],
     ['sign-out', true, 'answer', 'MsgNoAnswer'],
     ['sign-out', false, 'next page', 'MsgSignOutPageNotOpened'],
+    ['check', false, 'answer', 'MsgSignOutUnknown'],
   ];
+  const answerAfter = 30000;
   for (const [name, noFetch, what, text] of rows) {
     const row = `${name}, ${noFetch ? 'page' : 'background'}, ${what} held`;
     const action = actions[name];
+    const on = action.on || action.from;
     const tab = await context.newPage();
     try {
       await tab.addInitScript(longTimersHeld);
       if (noFetch) await tab.addInitScript(() => { window.fetch = undefined; });
       await onPageOf(tab, action.from);
-      const before = tab.url();
-      const held = await holdRequests(tab, what === 'answer' ? isPost : isNextPage);
+      const held = await holdRequests(tab, (r) => asks[name](r) || (what === 'next page' && isNextPage(r)), true);
       await action.start(tab);
       assert.equal(await waitUntil(() => held.length), 1, `${row}: nothing held`);
+      let late = held[0];
+      if (what === 'next page') {
+        let state = await clockMovedOn(tab, from, answerAfter);
+        assert.equal(state.busy, true, `${row}: given up while the answer was on its way`);
+        await held[0].release();
+        assert.equal(await waitUntil(() => held.length === 2), true, `${row}: the page that follows was not asked for`);
+        state = await clockMovedOn(tab, from, 0);
+        assert.equal(state.busy, true, `${row}: not under way once the answer came`);
+        late = held[1];
+      }
       let state = await clockMovedOn(tab, from, longest - 1000);
       assert.equal(state.busy, true, `${row}: given up before the longest time a request takes`);
       state = await clockMovedOn(tab, from, 1000);
       assert.deepEqual(state, {
         busy: false,
         box: [await from.evaluate((n) => window[n], text), 'alert', 'message error'],
-        form: free[action.from],
-        path: new URL(before).pathname,
+        form: free[on],
+        path: pathOf[on],
       }, row);
-      // Given up, the request is stopped: its answer, should it come now,
-      // reaches nothing.
-      await held[0].release();
+      // Given up, the request is stopped in the browser, so that its
+      // answer, coming now, reaches nothing.
+      await within(`${row}: the request given up goes on in the browser`, late.stopped);
+      await late.release();
       assert.deepEqual(await clockMovedOn(tab, from, 0), state, `${row}: after the answer`);
     } finally {
       await tab.close();
@@ -1588,8 +1657,7 @@ test('a second switch after one that was given up keeps the page locked until it
       const held = await holdRequests(tab, isPost, true);
       await tab.click('#syncOn', { noWaitAfter: true });
       assert.equal(await waitUntil(() => held.length), 1, way);
-      await clockMovedOn(tab, from, longest);
-      const givenUp = await tab.evaluate(() => window.__e2eState());
+      const givenUp = await clockMovedOn(tab, from, longest);
       assert.equal(givenUp.busy, false, way);
       // The second switch, a moment after the first one's end.
       const left = await markLeaving(tab);
@@ -1606,8 +1674,10 @@ test('a second switch after one that was given up keeps the page locked until it
       await whileHeld('after the first one\'s answer');
       await clockMovedOn(tab, from, longest - 1000);
       await whileHeld('until the longest time a request takes');
-      await tab.mouse.move(...account);
-      await tab.mouse.click(...signout);
+      await within(`${way}: a click on "Sign out"`, (async () => {
+        await tab.mouse.move(...account);
+        await tab.mouse.click(...signout);
+      })());
       await whileHeld('after a click on "Sign out"');
       assert.deepEqual(tabPosted.splice(0), [`${way} ${cgiUrl}`, `${way} ${cgiUrl}`], way);
       // Its own answer: the tab moves on to the signed-in page.
@@ -1625,6 +1695,222 @@ test('a second switch after one that was given up keeps the page locked until it
   for (const r of badRequests.splice(0)) {
     assert.match(r, /^POST .*: net::ERR_ABORTED$/);
   }
+});
+
+// A harness for the page's action owner (zuFilesStartAction), added to the
+// pages of a tab: __e2eOwnerRow(how, options) starts an action of its own
+// (a form sent in the background, or posted as a page) with a `show` that
+// records its calls, ends it `how`, then brings every late event there is
+// (Esc, the time limit, the page left, the request's answer, and its
+// failure; only the old action's own while a newer one runs), and reports
+// what the action did, as a console message "e2e-owner JSON" (the driver
+// cannot reach into a page while a navigation of it is under way). The
+// request is a stand-in for fetch that the harness answers or fails (and
+// that fails, as fetch does, once its signal is aborted); the long timers
+// run when the harness says; window.stop is counted; and the listeners
+// that the action adds to the window and to the navigation, and its long
+// timers, are tracked, so that what it leaves behind shows. An answer that
+// moves on goes to /zuFiles/e2e-held, which the test holds.
+function ownerHarness() {
+  const realSet = window.setTimeout.bind(window);
+  const realClear = window.clearTimeout.bind(window);
+  const timers = new Map();
+  let nextTimer = 1e9;
+  window.setTimeout = (fn, ms, ...args) => {
+    if (!(ms >= 10000)) return realSet(fn, ms, ...args);
+    nextTimer += 1;
+    timers.set(nextTimer, () => fn(...args));
+    return nextTimer;
+  };
+  window.clearTimeout = (id) => (timers.delete(id) ? undefined : realClear(id));
+  const runTimers = () => {
+    for (const [id, run] of [...timers]) if (timers.delete(id)) run();
+  };
+  const realStop = window.stop.bind(window);
+  let stops = 0;
+  window.stop = () => {
+    stops += 1;
+    realStop();
+  };
+  // The tab's navigations, seen before the action's own listener.
+  const navigations = [];
+  window.navigation.addEventListener('navigate', (event) => navigations.push(event.destination.url));
+  const listeners = [];
+  const track = (target) => {
+    const add = target.addEventListener.bind(target);
+    const remove = target.removeEventListener.bind(target);
+    const capture = (o) => o === true || !!(o && o.capture);
+    target.addEventListener = (type, fn, o) => {
+      listeners.push({ type, fn, capture: capture(o) });
+      return add(type, fn, o);
+    };
+    target.removeEventListener = (type, fn, o) => {
+      const i = listeners.findIndex((l) => l.type === type && l.fn === fn && l.capture === capture(o));
+      if (i >= 0) listeners.splice(i, 1);
+      return remove(type, fn, o);
+    };
+  };
+  track(window);
+  track(window.navigation);
+  const tick = () => new Promise((r) => { realSet(r, 0); });
+  const until = async (done) => {
+    for (let i = 0; i < 1000 && !done(); i += 1) await tick();
+  };
+  const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k }));
+  const answer = (text) => ({ ok: true, text: () => Promise.resolve(text) });
+
+  window.__e2eOwnerRow = (how, options) => realSet(async () => {
+    const before = new Set(listeners);
+    const calls = [];
+    const realFetch = window.fetch;
+    window.fetch = (url, init) => new Promise((resolve, reject) => {
+      const call = { resolve, reject, aborted: false };
+      if (init.signal) {
+        init.signal.addEventListener('abort', () => {
+          call.aborted = true;
+          reject(new DOMException('The operation was aborted.', 'AbortError'));
+        });
+      }
+      calls.push(call);
+    });
+    const realController = window.AbortController;
+    const canSend = zuFilesCanSendInBackground;
+    if (options.noAbortController) window.AbortController = undefined;
+    if (options.asPage) zuFilesCanSendInBackground = false;
+    const form = document.createElement('form');
+    form.action = '/cgi-bin/zuFiles.cgi';
+    const shows = [];
+    const spec = (label) => ({
+      event: new Event('submit', { cancelable: true }),
+      form,
+      progress: { kind: 'progress', name: 'MsgSigningIn' },
+      noAnswer: { kind: 'error', name: 'MsgNoAnswer' },
+      notUnderstood: { kind: 'error', name: 'MsgAnswerNotUnderstood' },
+      answered: (a) => ({
+        end: { end: { kind: 'info', name: 'MsgSignedOut' } },
+        go: { go: '/zuFiles/e2e-held', replace: false, notOpened: { kind: 'error', name: 'MsgSignedInPageNotOpened' } },
+      })[a] || null,
+      show: (underWay, message) => shows.push([label, underWay, message && message.name]),
+    });
+    const report = {};
+    const seen = navigations.length;
+    try {
+      const a = spec('a');
+      report.started = zuFilesStartAction(a);
+      // One at a time: refused, and nothing shown.
+      report.second = zuFilesStartAction(spec('second'));
+      report.prevented = a.event.defaultPrevented;
+      window.AbortController = realController;
+      zuFilesCanSendInBackground = canSend;
+      const call = calls[0];
+      // Keys other than Esc change nothing.
+      ['a', 'Enter', 'Tab'].forEach(key);
+      report.otherKeys = shows.length;
+      if (how.startsWith('next page')) {
+        call.resolve(answer('go'));
+        await until(() => navigations.length > seen);
+      }
+      if (how === 'answer') call.resolve(answer('end'));
+      if (how === 'not understood') call.resolve(answer('?'));
+      if (how === 'no connection') call.reject(new TypeError('Failed to fetch'));
+      if (how.endsWith('Esc')) key('Escape');
+      if (how.endsWith('time limit')) runTimers();
+      if (how === 'page left') window.dispatchEvent(new PageTransitionEvent('pagehide'));
+      // A newer action starts at once, before the old one's late events.
+      if (!options.newer) await until(() => shows.length >= 2);
+      report.timersLeft = timers.size;
+      const newer = options.newer ? spec('newer') : null;
+      if (newer) {
+        report.newerStarted = zuFilesStartAction(newer);
+      } else {
+        key('Escape');
+        runTimers();
+        window.dispatchEvent(new PageTransitionEvent('pagehide'));
+      }
+      if (call) {
+        call.resolve(answer('go'));
+        call.reject(new TypeError('Failed to fetch'));
+      }
+      await tick();
+      await tick();
+      report.action = zuFilesAction === null ? null : (zuFilesAction === newer ? 'newer' : 'another');
+      if (newer) {
+        key('Escape');
+        await until(() => shows.length >= 4);
+      }
+      report.aborted = calls.map((c) => c.aborted);
+      report.shows = shows;
+      report.stops = stops;
+      report.navigations = navigations.length - seen;
+      report.listenersLeft = listeners.filter((l) => !before.has(l)).map((l) => l.type);
+    } catch (e) {
+      report.error = String(e);
+    } finally {
+      window.fetch = realFetch;
+      window.AbortController = realController;
+      zuFilesCanSendInBackground = canSend;
+      stops = 0;
+      // A navigation that the action started, or should not have.
+      realStop();
+    }
+    console.log(`e2e-owner ${JSON.stringify(report)}`);
+  }, 0);
+}
+
+test('the page\'s action, whichever way it ends: shown under way once, and ended once; then nothing of it is left, and none of its late events acts, nor ends a newer action', async () => {
+  // Driven in a start page through the owner itself (ownerHarness), with
+  // the pages' own texts.
+  const tab = await context.newPage();
+  try {
+    await tab.addInitScript(ownerHarness);
+    await tab.route(`${origin}/zuFiles/e2e-held`, () => {});
+    await leadsToPage(() => tab.goto(startUrl), tab);
+    const rows = [
+      // how it ends, options, the message of its end, what differs from the usual
+      ['answer', {}, 'MsgSignedOut'],
+      ['not understood', {}, 'MsgAnswerNotUnderstood'],
+      ['no connection', {}, 'MsgNoAnswer'],
+      ['Esc', {}, 'MsgNoAnswer', { aborted: [true] }],
+      ['time limit', {}, 'MsgNoAnswer', { aborted: [true] }],
+      ['page left', {}, null],
+      // A request that the page cannot stop: its late answer reaches nothing.
+      ['Esc', { noAbortController: true }, 'MsgNoAnswer'],
+      ['time limit', { noAbortController: true }, 'MsgNoAnswer'],
+      // Posted as a page: the browser's navigation is stopped.
+      ['Esc', { asPage: true }, 'MsgNoAnswer', { prevented: false, aborted: [], stops: 1 }],
+      ['next page, time limit', {}, 'MsgSignedInPageNotOpened', { stops: 1, navigations: 1 }],
+      ['next page, Esc', {}, 'MsgSignedInPageNotOpened', { stops: 1, navigations: 1 }],
+      // A newer action, started right after the end: the old one's abort,
+      // or its late answer, reaches neither.
+      ['Esc', { newer: true }, 'MsgNoAnswer', { aborted: [true, true] }],
+      ['Esc', { newer: true, noAbortController: true }, 'MsgNoAnswer', { aborted: [false, true] }],
+    ];
+    for (const [how, options, end, differs = {}] of rows) {
+      const row = `${how} ${JSON.stringify(options)}`;
+      const reported = nextReport(tab, 'e2e-owner');
+      await within(`${row}: the harness started`, tab.evaluate(([h, o]) => { window.__e2eOwnerRow(h, o); }, [how, options]));
+      const shows = [['a', true, 'MsgSigningIn'], ['a', false, end]];
+      if (options.newer) shows.push(['newer', true, 'MsgSigningIn'], ['newer', false, 'MsgNoAnswer']);
+      assert.deepEqual(await reported, {
+        started: true,
+        second: false,
+        prevented: true,
+        otherKeys: 1,
+        timersLeft: 0,
+        ...(options.newer ? { newerStarted: true } : {}),
+        action: options.newer ? 'newer' : null,
+        aborted: [false],
+        shows,
+        stops: 0,
+        navigations: 0,
+        listenersLeft: [],
+        ...differs,
+      }, row);
+    }
+  } finally {
+    await tab.close();
+  }
+  expectNoBadRequests();
 });
 
 test('the NAS opened by its name written in full (a trailing dot): the owner signs in, switches the sync folder and signs out', async () => {
@@ -1737,14 +2023,26 @@ test('after a sign-out the start page says what the NAS shows: signed out, still
   }
   expectNoBadRequests();
   // The check gets no answer (the connection fails), or one it cannot
-  // read: the sign-out was sent, whether it took effect is not known.
+  // read, at once (the tab's long timers never run: longTimersHeld): the
+  // sign-out was sent, whether it took effect is not known. Among those
+  // answers: the start page, but with another ret, or sent as "503 Service
+  // Unavailable" (as the front end sends it when the daemon did not answer
+  // its lookup). The sign-out's own answer is given by the test: the NAS
+  // stays signed in.
   const tab = await context.newPage();
+  const checkAnswers = [
+    ...otherAnswers,
+    ['the start page with another ret', (r) => r.fulfill({ status: 200, contentType: 'text/html', body: startPageScript('409') })],
+    ['the start page, as a 503', (r) => r.fulfill({ status: 503, contentType: 'text/html', body: startPageScript('signout') })],
+  ];
   try {
-    for (const [what, answer] of otherAnswers.filter(([w]) => w !== 'a server error')) {
-      await onPageOf(tab, 'signed-in');
+    await tab.addInitScript(longTimersHeld);
+    await onPageOf(tab, 'signed-in');
+    for (const [what, answer] of checkAnswers) {
+      await leadsToPage(() => tab.goto(cgiUrl), tab);
       await tab.route(cgiUrl, (r) => {
-        const check = r.request().method() === 'GET' && !r.request().isNavigationRequest();
-        return check ? answer(r) : r.continue();
+        if (isPost(r.request())) return r.fulfill({ status: 200, contentType: 'text/html', body: startPageScript('signout') });
+        return isCheck(r.request()) ? answer(r) : r.continue();
       });
       try {
         await tab.hover('#account');
@@ -1760,6 +2058,152 @@ test('after a sign-out the start page says what the NAS shows: signed out, still
   } finally {
     await tab.close();
   }
-  assert.deepEqual(badRequests.splice(0), [`GET ${cgiUrl}: net::ERR_CONNECTION_RESET`]);
+  assert.deepEqual(badRequests.splice(0), [`GET ${cgiUrl}: 502`, `GET ${cgiUrl}: net::ERR_CONNECTION_RESET`, `GET ${cgiUrl}: 503`]);
+  expectNoBadRequests();
+});
+
+test('a NAS still busy with an earlier action (ret=409): the start page says so; a switch sent in the background ends on its own page, saying so', async () => {
+  // The front end's answer of a form whose turn did not come in time, given
+  // by the test: to a sign-in, to a switch sent in the background, and to a
+  // switch posted as a page (which the start page then answers). In
+  // English, then German.
+  const busy = (r) => r.fulfill({ status: 200, contentType: 'text/html', body: startPageScript('409') });
+  for (const [name, noFetch] of [['sign-in', false], ['switch', false], ['switch', true]]) {
+    await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
+    const row = `${name}, ${noFetch ? 'page' : 'background'}`;
+    const action = actions[name];
+    const tab = await context.newPage();
+    try {
+      if (noFetch) await tab.addInitScript(() => { window.fetch = undefined; });
+      await tab.addInitScript(longTimersHeld);
+      await onPageOf(tab, action.from);
+      const busyText = await tab.evaluate(() => window.MsgBusy);
+      await answerPosts(tab, busy);
+      if (name === 'switch' && !noFetch) {
+        await action.start(tab);
+        await tab.waitForFunction(() => window.__e2eState().busy === false, null, { timeout: WAIT });
+        assert.deepEqual(await tab.evaluate(() => window.__e2eState()), {
+          busy: false, box: [busyText, 'alert', 'message error'], form: free['signed-in'], path: pathOf['signed-in'],
+        }, row);
+      } else {
+        const asked = startPageAsked(tab);
+        await leadsToPage(() => action.start(tab), tab);
+        assert.equal(await asked, '409', row);
+        const state = await tab.evaluate(() => window.__e2eState());
+        assert.deepEqual([state.busy, state.box, state.path], [false, [busyText, 'alert', 'message error'], pathOf.start], row);
+        if (name === 'sign-in') assert.equal(await tab.inputValue('#userName'), user, row);
+      }
+      // The message follows the language chosen. (The list's arrow is
+      // drawn anew as it opens and closes: each time loaded before the
+      // next click, and before the tab goes.)
+      const arrowLoaded = () => tab.waitForFunction(() => document.querySelector('#languagePref img').complete,
+        null, { timeout: WAIT });
+      await tab.click('#languagePref .langbutton');
+      await arrowLoaded();
+      await tab.click('#languagePref a[data-lang="de"]');
+      await arrowLoaded();
+      assert.equal(await tab.evaluate(() => window.__e2eState().box[0]),
+        'Nichts wurde ausgeführt: Das NAS ist noch mit einer früheren Anfrage beschäftigt; versuchen Sie es in einer Minute erneut.', row);
+    } finally {
+      await tab.close();
+    }
+  }
+  expectNoBadRequests();
+});
+
+test('a switch made while a stopped one still runs on the NAS waits for it, and is not done when its turn does not come in time: the page says that the NAS is busy', async () => {
+  // The daemon holds the first switch's calls (each until the front end
+  // gives up on it, 25 s); the owner stops it with Esc and switches the
+  // folder off. The second switch waits for the first one's end, which is
+  // too late for it: it sends the daemon nothing, and its answer says that
+  // the NAS is busy. The tab's long timers never run (longTimersHeld):
+  // only the front end's answer ends the second switch. In English.
+  await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
+  const tab = await context.newPage();
+  try {
+    await tab.addInitScript(longTimersHeld);
+    await onPageOf(tab, 'signed-in');
+    const mark = journalLines().length;
+    setRules('GetSyncState action=hang times=1\nUpdateSyncSettings action=hang times=1\n');
+    await tab.click('#syncOn', { noWaitAfter: true });
+    assert.ok(await waitUntil(() => callsSince(mark).includes('GetSyncState')), 'the first switch did not reach the NAS');
+    await tab.keyboard.press('Escape');
+    assert.equal((await tab.evaluate(() => window.__e2eState())).busy, false);
+    await tab.click('#syncOff', { noWaitAfter: true });
+    await tab.waitForFunction(() => window.__e2eState().busy === false, null, { timeout: WAIT })
+      .catch((e) => assert.fail(`the second switch did not end: ${e.message}`));
+    assert.deepEqual(await tab.evaluate(() => window.__e2eState()), {
+      busy: false,
+      box: [await tab.evaluate(() => window.MsgBusy), 'alert', 'message error'],
+      form: free['signed-in'],
+      path: pathOf['signed-in'],
+    });
+    // The first switch's calls only; it still runs, and ends by itself.
+    await expectCalls(mark, ['GetSystemState', 'GetSyncState', 'UpdateSyncSettings']);
+    assert.ok(await waitUntil(() => journalLines().slice(mark).some((l) => / hang UpdateSyncSettings ended/.test(l))),
+      'the first switch did not end');
+    setRules('');
+    // Now the NAS takes the switch at once.
+    const off = journalLines().length;
+    await leadsToPage(() => tab.click('#syncOff'), tab);
+    await expectCalls(off, ['GetSystemState', 'UpdateSyncSettings', 'GetSystemState']);
+    assert.match(linesSince(off)[1], /enable_sync_feature: false/);
+    await leadsToPage(() => tab.click('#syncOn'), tab);
+  } finally {
+    setRules('');
+    await tab.close();
+  }
+  // The first switch, stopped in the browser.
+  assert.deepEqual(badRequests.splice(0), [`POST ${cgiUrl}: net::ERR_ABORTED`]);
+});
+
+test('after a sign-out whose check the daemon does not answer (the page request comes as 503), the start page says that it is not known, not that the NAS is signed out; the NAS is still signed in', async () => {
+  // Three tabs on the signed-in page. Two sign out, in the two send
+  // modes: the daemon refuses their Logout, and once both are through,
+  // holds their checks' lookup until the front end gives up on it (25 s).
+  // The third signs out while every lookup is held: its sign-out's own
+  // too, which then sends no Logout. In English.
+  await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
+  const unknown = 'The sign-out was sent, but it is not known whether it took effect: this page\'s check got no usable answer from the NAS. Open your zuFiles page to see whether the NAS is still signed in.';
+  const tabs = [];
+  try {
+    for (const noFetch of [false, true, false]) {
+      const tab = await context.newPage();
+      tabs.push(tab);
+      if (noFetch) await tab.addInitScript(() => { window.fetch = undefined; });
+      await onPageOf(tab, 'signed-in');
+    }
+    const mark = journalLines().length;
+    setRules('Logout appStatus=-14200\n');
+    const checks = [];
+    for (const tab of tabs.slice(0, 2)) {
+      checks.push(await holdRequests(tab, isCheck));
+      await tab.hover('#account');
+      await leadsToPage(() => tab.click('#signout'), tab);
+    }
+    assert.ok(await waitUntil(() => checks.every((h) => h.length === 1)
+      && callsSince(mark).filter((c) => c === 'Logout').length === 2), 'the sign-outs and their checks did not come');
+    setRules('GetSystemState action=hang\n');
+    for (const held of checks) await held[0].pass();
+    await tabs[2].hover('#account');
+    await leadsToPage(() => tabs[2].click('#signout'), tabs[2]);
+    for (const [i, tab] of tabs.entries()) {
+      const box = await settledMessage(tab);
+      assert.deepEqual([box.text, box.role], [unknown, 'alert'], `tab ${i}`);
+    }
+    assert.deepEqual(badRequests.splice(0), Array(3).fill(`GET ${cgiUrl}: 503`));
+    // The two Logouts refused; four lookups held: the three checks', and
+    // the third sign-out's own, which then ends.
+    const hung = () => journalLines().slice(mark).filter((l) => / hang GetSystemState ended/.test(l)).length;
+    assert.ok(await waitUntil(() => hung() === 4), `${hung()} held lookups ended`);
+    assert.deepEqual(callsSince(mark).filter((c) => c !== 'GetSystemState'), ['UnlinkDevice', 'Logout', 'UnlinkDevice', 'Logout']);
+    assert.equal(linesSince(mark).filter((l) => / call GetSystemState .*action=hang/.test(l)).length, 4);
+    setRules('');
+    await leadsToPage(() => tabs[0].click('#openPage'), tabs[0]);
+    assert.equal(await tabs[0].textContent('#account'), user);
+  } finally {
+    setRules('');
+    for (const tab of tabs) await tab.close();
+  }
   expectNoBadRequests();
 });

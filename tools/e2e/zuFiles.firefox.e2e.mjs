@@ -11,7 +11,7 @@ import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
-  startUrl, cgiUrl, user, password, WAIT, setRules, journalLines, callsSince, waitUntil, expectCalls,
+  startUrl, cgiUrl, user, password, WAIT, setRules, journalLines, callsSince, linesSince, waitUntil, expectCalls,
 } from './demo.mjs';
 
 const require = createRequire(path.join(process.env.E2E_WORK, 'package.json'));
@@ -91,11 +91,15 @@ after(async () => {
   if (browser) await browser.close();
 });
 
-test('Firefox: a switch of the sync folder stopped with Esc frees the page at once, sent in the background or posted as a page', async () => {
+test('Firefox: a switch of the sync folder stopped with Esc frees the page at once, sent in the background or posted as a page; the switch made next is the one that stands', async () => {
   // The daemon holds its answer (GetSyncState, the call that asks whether
   // the sync folder is on) until the front end gives up on it; the person
   // presses Esc meanwhile. The page is free at once, saying that no answer
   // came (an answer would have taken the tab to the page that follows).
+  // The stopped switch goes on at the NAS: there, after the held call, it
+  // takes the folder for off and switches it on. The person then switches
+  // the folder off: that switch waits until the first one has ended, so its
+  // answer is the signed-in page, late, and the folder stays off.
   for (const noFetch of [false, true]) {
     const way = noFetch ? 'page' : 'background';
     const tab = await newTab(noFetch);
@@ -115,6 +119,19 @@ test('Firefox: a switch of the sync folder stopped with Esc frees the page at on
         buttons: [false, false],
         path: '/cgi-bin/zuFiles.cgi',
       }, way);
+      await tab.evaluate(() => { window.__e2eLeft = true; });
+      await Promise.all([tab.waitForNavigation({ timeout: WAIT }), tab.click('#syncOff')]);
+      await tab.waitForFunction(() => window.__e2eLeft === undefined
+        && document.querySelector('#languagePref .langbutton') !== null, { timeout: WAIT });
+      assert.equal(await tab.$eval('#account', (a) => a.textContent), user, way);
+      // The stopped switch on, then the switch off (whose answer, sent in
+      // the background, is followed by the page).
+      await expectCalls(mark, ['GetSystemState', 'GetSyncState', 'UpdateSyncSettings',
+        'GetSystemState', 'UpdateSyncSettings', ...(noFetch ? [] : ['GetSystemState'])]);
+      const switches = linesSince(mark).filter((l) => l.includes(' call UpdateSyncSettings '));
+      assert.match(switches[0], /enable_sync_feature: true/, way);
+      assert.match(switches[1], /enable_sync_feature: false/, way);
+      assert.match(switches[1], /syncFolder=off/, way);
     } finally {
       setRules('');
       await tab.close();
@@ -132,6 +149,7 @@ test('Firefox: a sign-in posted as a page and stopped with Esc frees the form at
     await Promise.all([tab.waitForNavigation(), tab.click('#signout')]);
     await tab.waitForFunction(() => document.querySelector('#message').textContent === window.MsgSignedOut);
     setRules('Login action=hang times=1\n');
+    const mark = journalLines().length;
     await tab.type('#userName', user);
     await tab.type('#password', password);
     await tab.click('#signin');
@@ -146,6 +164,11 @@ test('Firefox: a sign-in posted as a page and stopped with Esc frees the form at
       path: '/zuFiles/index.html',
     });
     assert.equal(await tab.$eval('#password', (p) => p.value), '');
+    // The stopped sign-in goes on at the NAS until the front end gives up
+    // on the held Login; the next sign-in waits for it (a NAS busy for
+    // longer would answer it with ret=409).
+    assert.ok(await waitUntil(() => journalLines().slice(mark).some((l) => l.includes(' hang Login ended'))),
+      'the stopped sign-in did not end');
   } finally {
     setRules('');
     await tab.close();

@@ -26,7 +26,7 @@
  *
  * Also, being the one script of the app that both pages load in their head:
  * the page's action (the request of a form, its time limit and the page
- * that follows its answer), the signed-in page's message box, and what that
+ * that follows its answer), the pages' message box, and what the signed-in
  * page needs from its first moment (see the end of this file).
  */
 (function ($) {
@@ -148,31 +148,58 @@ function zuFilesStartPageOf(answer) {
   return target ? target[1] : null;
 }
 
+// The ret value of such a start page ("signout", "409", "-14101").
+function zuFilesRetOf(start) {
+  'use strict';
+  return start.substring(start.indexOf('?ret=') + 5);
+}
+
 // Whether an answer of the web front end is the signed-in page.
 function zuFilesIsSignedInPage(answer) {
   'use strict';
   return answer.indexOf('id="signoutForm"') >= 0;
 }
 
+// Whether this is the signed-in page (the web front end's own address).
+function zuFilesOnSignedInPage() {
+  'use strict';
+  return window.location.pathname === '/cgi-bin/zuFiles.cgi';
+}
+
 // Starts the page's action, unless one is under way (then it starts
 // nothing and returns false). The action owns, from its start to its end,
 // its request, its time limit and the load of the page that follows its
-// answer. It ends once, by its own events only, and then calls
-// spec.show(false, message): the page is free again and shows the message
-// (null: none, the page is being left). At its start it calls
-// spec.show(true, spec.progress). Messages are {kind: 'progress', 'info' or
-// 'error', name: the language text, arg: what goes into it}.
-//   spec.form           the form to send, or
+// answer. It ends once, by its own events only: the page is free again and
+// shows the message of its end (null: none, the page is being left). Its
+// messages are {kind: 'progress', 'info' or 'error', name: the language
+// text, arg: what goes into it}; the page's message box shows them
+// (zuFilesShowMessage), and spec.show(underWay, message) is called once at
+// the start (true, spec.progress) and once at the end (false, message) for
+// what else the page shows of it (a locked form).
+//   spec.form           the form to send (in the background, or posted as
+//                       a page by a browser that cannot), or
 //   spec.url            a page of the front end to ask for (a GET, sent
-//                       without fetch, which the check needs too)
-//   spec.asPage         the browser posts spec.form as a page: the caller
-//                       lets the submit go on (or submits the form)
+//                       without fetch, which the start page's check needs)
+//   spec.event          the event that asks for the form (its submit, the
+//                       click on "Sign out"): it goes on only where the
+//                       browser posts the form as a page; otherwise its
+//                       default is cancelled, and a click goes no further
+//                       (the sign-out link's own handler posts the form)
+//   spec.button         the button clicked, for a form that sends it: it
+//                       goes as a field of its own (a disabled button
+//                       sends nothing), until the action's end. Null: not
+//                       known, nothing is sent
 //   spec.answered(answer)  an answer sent back in the background: what it
 //                       means. {go, replace, notOpened}: the tab moves on
 //                       to the page `go` (`replace`: in place of this page
 //                       in the history), and `notOpened` is the message
 //                       should that page not open; {end: message}: the
-//                       action ends here with it; null: not understood
+//                       action ends here with it; null: not understood.
+//                       For a form, an answer that names the start page is
+//                       read here (answeredWithStartPage) and not passed on
+//   spec.notOpened      for a form: the message should the start page that
+//                       an answer names not open; a function of its ret
+//                       value, or the message
 //   spec.noAnswer       the message when no answer comes (MsgNoAnswer
 //                       unless given); spec.notUnderstood for an answer
 //                       that the page cannot read (MsgAnswerNotUnderstood)
@@ -187,17 +214,21 @@ function zuFilesIsSignedInPage(answer) {
 //     off: at once, with spec.noAnswer, or with `notOpened` once the answer
 //     is in and the tab is on its way to the page that follows;
 //   - nothing of that within the longest time a request takes (for the
-//     answer, and again for the page that follows): the page gives up,
-//     says so as above, and stops what is still under way (the request,
-//     or the browser's own navigation), so that nothing of it reaches the
-//     page later;
-//   - an answer that ends the action here (spec.answered), or one that the
-//     page cannot read.
-// The front end may have acted on a form whose answer did not come (signed
-// in, signed out): nothing is ever sent a second time.
+//     answer, and again, from the answer on, for the page that follows):
+//     the page gives up, says so as above, and stops what is still under
+//     way (the request, or the browser's own navigation), so that nothing
+//     of it reaches the page later;
+//   - an answer that ends the action here, or one that the page cannot
+//     read.
+// At its end the action leaves nothing behind: no listener, no timer; a
+// late event of its own (an answer, an abort) changes nothing, nor ends a
+// newer action. The front end may have acted on a form whose answer did not
+// come (signed in, signed out): nothing is ever sent a second time.
 function zuFilesStartAction(spec) {
   'use strict';
-  if (zuFilesAction !== null) {
+  var asPage = !spec.url && !zuFilesCanSendInBackground;
+  if (zuFilesAction !== null || spec.button === null) {
+    zuFilesHoldBack(spec.event);
     return false;
   }
   var navigation = window.navigation && window.navigation.addEventListener ? window.navigation : null;
@@ -207,8 +238,15 @@ function zuFilesStartAction(spec) {
   var request = null;      // the XMLHttpRequest of a GET
   var navigating = false;  // the tab is on its way to another page
   var awaited = null;      // the navigate listener for this action's navigation
+  var field = null;        // the clicked button's field
   var failure = spec.noAnswer || {kind: 'error', name: 'MsgNoAnswer'};
 
+  function show(underWay, message) {
+    zuFilesShowMessage(message);
+    if (spec.show) {
+      spec.show(underWay, message);
+    }
+  }
   function end(message) {
     if (over) {
       return;
@@ -221,14 +259,15 @@ function zuFilesStartAction(spec) {
     if (awaited) {
       navigation.removeEventListener('navigate', awaited);
     }
-    spec.show(false, message);
-  }
-  // The action is over first: what stopping brings (an abort, the
-  // navigation's own events) finds it ended.
-  function giveUp() {
-    if (over) {
-      return;
+    if (field) {
+      field.parentNode.removeChild(field);
     }
+    show(false, message);
+  }
+  // Ended first: what stopping brings (an abort, the navigation's own
+  // events) finds the action over. Reached only while it runs: its end
+  // takes away the key listener and the timer.
+  function giveUp() {
     end(failure);
     if (controller) {
       controller.abort();
@@ -248,23 +287,21 @@ function zuFilesStartAction(spec) {
   function onLeft() {
     end(null);
   }
+  // The time limit, from now on.
   function limit() {
     window.clearTimeout(timer);
     timer = window.setTimeout(giveUp, zuFilesLongestRequestMs);
   }
-  // The tab goes to `url`: this action's navigation is the next one to it.
-  // Its signal is aborted when it ends without a page (stopped, or replaced
-  // by a navigation the person started; that one then goes on).
-  function watchNavigation(url) {
+  // The tab is about to go to another page: this action's navigation is
+  // the next one. Its signal is aborted when it ends without a page
+  // (stopped, or replaced by a navigation the person started; that one
+  // then goes on).
+  function watchNavigation() {
     navigating = true;
     if (!navigation) {
       return;
     }
-    var target = new URL(url, window.location.href).href;
     awaited = function (event) {
-      if (event.destination.url !== target) {
-        return;
-      }
       navigation.removeEventListener('navigate', awaited);
       awaited = null;
       event.signal.addEventListener('abort', function () {
@@ -274,22 +311,37 @@ function zuFilesStartAction(spec) {
     navigation.addEventListener('navigate', awaited);
   }
   function moveOn(next) {
+    // The request is over: what is under way from now on is the tab's
+    // navigation.
     controller = null;
     request = null;
     failure = next.notOpened;
     limit();
-    watchNavigation(next.go);
+    watchNavigation();
     if (next.replace) {
       window.location.replace(next.go);
     } else {
       window.location.assign(next.go);
     }
   }
+  // A form's answer that names the start page: the tab goes there, in
+  // place of this page in the history. On the signed-in page, "busy"
+  // (ret=409: an earlier action still runs on the NAS, and this one did
+  // nothing) ends the action here: the owner stays on the page.
+  function answeredWithStartPage(start) {
+    var ret = zuFilesRetOf(start);
+    if (ret === '409' && zuFilesOnSignedInPage()) {
+      return {end: {kind: 'error', name: 'MsgBusy'}};
+    }
+    var notOpened = typeof spec.notOpened === 'function' ? spec.notOpened(ret) : spec.notOpened;
+    return {go: start, replace: true, notOpened: notOpened};
+  }
   function answered(answer) {
     if (over) {
       return;
     }
-    var outcome = spec.answered(answer);
+    var start = spec.form ? zuFilesStartPageOf(answer) : null;
+    var outcome = start ? answeredWithStartPage(start) : spec.answered ? spec.answered(answer) : null;
     if (!outcome) {
       end(spec.notUnderstood || {kind: 'error', name: 'MsgAnswerNotUnderstood'});
     } else if (outcome.go) {
@@ -303,15 +355,28 @@ function zuFilesStartAction(spec) {
   }
 
   zuFilesAction = spec;
+  if (!asPage) {
+    zuFilesHoldBack(spec.event);
+  }
+  if (spec.button) {
+    field = document.createElement('input');
+    field.type = 'hidden';
+    field.name = spec.button.name;
+    field.value = spec.button.value;
+    spec.form.appendChild(field);
+  }
   window.addEventListener('keydown', onKey, true);
   window.addEventListener('pagehide', onLeft);
-  spec.show(true, spec.progress);
+  show(true, spec.progress);
   limit();
-  if (spec.asPage) {
-    watchNavigation(spec.form.action);
+  if (asPage) {
+    watchNavigation();
   } else if (spec.url) {
     request = new XMLHttpRequest();
     request.open('GET', spec.url);
+    // A page request that the daemon did not answer comes as "503
+    // Service Unavailable", its body naming the start page all the same
+    // (for a browser that opens it): not an answer to read.
     request.onload = function () {
       answered(request.status === 200 ? request.responseText : '');
     };
@@ -333,21 +398,42 @@ function zuFilesStartAction(spec) {
   return true;
 }
 
-// ---- the signed-in page's message box ----
-// What the signed-in page shows of its action, in a box above the page's
-// content: under way ("progress") or how it ended ("error"); null: nothing
-// (the box is removed). The page loads its language files once its
-// document is ready; before that the base file (English, as the page is
-// until it is localised) is loaded here. scripts.js shows the box again in
-// the language chosen.
-var zuFilesStatus = null;
-function zuFilesShowStatus(message) {
+// The event that asked for an action, where the browser is not to carry it
+// out: its default is cancelled, and a click goes no further (the sign-out
+// link's own handler would post the form).
+function zuFilesHoldBack(event) {
   'use strict';
-  zuFilesStatus = message;
-  var box = document.getElementById('actionStatus');
+  if (!event) {
+    return;
+  }
+  event.preventDefault();
+  if (event.type === 'click') {
+    event.stopPropagation();
+  }
+}
+
+// ---- the pages' message box ----
+// What a page says of its action: under way ("progress") or how it ended
+// ("info", "error"; errors as alerts, the rest as status); null: nothing.
+// The start page's box (#message) is in its markup, hidden while empty;
+// the signed-in page gets one (#actionStatus) above its content while it
+// has something to say. The texts come from the language files; before
+// the signed-in page has loaded its own (it does so once its document is
+// ready), the base file (English, as the page is until it is localised) is
+// loaded here. scripts.js shows the message again in the language chosen.
+var zuFilesMessage = null;
+function zuFilesShowMessage(message) {
+  'use strict';
+  zuFilesMessage = message;
+  var box = document.getElementById('message') || document.getElementById('actionStatus');
   if (!message) {
-    if (box) {
+    if (box && box.id === 'actionStatus') {
       box.parentNode.removeChild(box);
+    } else if (box) {
+      box.hidden = true;
+      box.className = 'message';
+      box.removeAttribute('role');
+      box.textContent = '';
     }
     return;
   }
@@ -363,6 +449,7 @@ function zuFilesShowStatus(message) {
   box.className = 'message ' + message.kind;
   box.setAttribute('role', message.kind === 'error' ? 'alert' : 'status');
   box.textContent = zuFilesText(message);
+  box.hidden = false;
 }
 
 // ---- the signed-in page, from its head ----
@@ -385,12 +472,12 @@ function zuFilesShowStatus(message) {
 //     and "Sign out" can be clicked again. While a switch of the sync
 //     folder is under way, "Sign out" sends nothing;
 //   - a click on "Sign out" is noted for this tab, so that the start page
-//     checks whether the NAS is signed out, rather than saying that nobody
-//     is signed in.
+//     that follows checks whether the NAS is signed out, rather than
+//     saying that nobody is signed in.
 (function () {
   'use strict';
   var page = '/cgi-bin/zuFiles.cgi';
-  if (window.location.pathname !== page) {
+  if (!zuFilesOnSignedInPage()) {
     return;
   }
   if (window.history && window.history.replaceState) {
@@ -410,46 +497,32 @@ function zuFilesShowStatus(message) {
 
   // Shows the sign-out under way ("Sign out" marked busy, the sync folder's
   // buttons disabled; scripts.js adds them disabled when it runs during a
-  // sign-out), or ended, with what to say.
-  function signOutShown(underWay, message) {
+  // sign-out), or ended.
+  function signOutShown(underWay) {
     var buttons = document.querySelectorAll('#tandrelForm button');
     for (var i = 0; i < buttons.length; i += 1) {
       buttons[i].disabled = underWay;
     }
     document.getElementById('signout').setAttribute('aria-busy', underWay ? 'true' : 'false');
-    zuFilesShowStatus(message);
-  }
-
-  function signOutAnswered(answer) {
-    var start = zuFilesStartPageOf(answer);
-    return start ? {go: start, replace: true, notOpened: {kind: 'error', name: 'MsgSignOutPageNotOpened'}} : null;
   }
 
   // On the window, in the capture phase: before the link's own handler,
-  // which posts the form at once.
+  // which posts the form at once. The answer names the start page.
   window.addEventListener('click', function (event) {
     var link = event.target && event.target.closest ? event.target.closest('#signout') : null;
     var form = document.getElementById('signoutForm');
     if (!link || !form) {
       return;
     }
-    var inBackground = zuFilesCanSendInBackground;
     var started = zuFilesStartAction({
+      event: event,
       form: form,
-      asPage: !inBackground,
       progress: {kind: 'progress', name: 'MsgSigningOut'},
-      answered: signOutAnswered,
+      notOpened: {kind: 'error', name: 'MsgSignOutPageNotOpened'},
       show: signOutShown
     });
     if (started) {
       noteSignOut(true);
-    }
-    // Another action is under way (a switch, whose answer takes the tab,
-    // or this sign-out), or the form went in the background: the link's
-    // own handler posts nothing.
-    if (!started || inBackground) {
-      event.preventDefault();
-      event.stopPropagation();
     }
   }, true);
 }());

@@ -23,8 +23,8 @@
  *         width instead of a desktop's;
  *       - the footer notice of the installation stays as printed (the
  *         page's localisation would put a language text in its place);
- *       - the message box of the page's action follows the language;
- *   - on both pages, the lang of the document follows the language shown.
+ *   - on both pages, the lang of the document and the message box of the
+ *     page's action (zuFilesShowMessage) follow the language shown.
  */
 (function ($) {
   'use strict';
@@ -57,7 +57,13 @@
   });
   pref.append(langButton, langList);
 
+  // Only a change redraws the arrow: every click on the page closes the
+  // list, and each new src loads the image anew (a load that the page,
+  // when it is left, breaks off).
   function showList(open) {
+    if (langList.prop('hidden') === !open) {
+      return;
+    }
     langList.prop('hidden', !open);
     langArrow.attr('src', Images[open ? 'selectArrowUp.png' : 'selectArrow.png']);
   }
@@ -104,28 +110,19 @@
     $('.signoutbox .downloadbox').before(sync);
     // While the switch is under way, both buttons are disabled and "Sign
     // out" is marked inert (its click starts nothing while an action is
-    // under way); once it has ended without another page, the page says
-    // why.
-    var syncShown = function (underWay, message) {
+    // under way).
+    var syncShown = function (underWay) {
       sync.attr('aria-busy', underWay ? 'true' : 'false');
       sync.find('button').prop('disabled', underWay);
       $('#signout').attr('aria-disabled', underWay ? 'true' : 'false');
-      if (!underWay) {
-        sync.find('input.submitted').remove();
-      }
-      zuFilesShowStatus(message);
     };
+    var notOpened = {kind: 'error', name: 'MsgSwitchPageNotOpened'};
     // The switch's answer is the signed-in page, after the text of a
     // failure to switch the folder off, if there was one: that text is
     // shown here; otherwise the page is asked for anew, in place of this
-    // one in the history (the same page). An answer that names the start
-    // page (nobody is signed in now) takes this page's place too.
+    // one in the history (the same page). (An answer that names the start
+    // page, nobody being signed in now, takes this page's place too.)
     var syncAnswered = function (answer) {
-      var notOpened = {kind: 'error', name: 'MsgSwitchPageNotOpened'};
-      var start = zuFilesStartPageOf(answer);
-      if (start) {
-        return {go: start, replace: true, notOpened: notOpened};
-      }
       if (!zuFilesIsSignedInPage(answer)) {
         return null;
       }
@@ -142,28 +139,21 @@
     });
     // The page's action: sent in the background, or posted as a page by a
     // browser without fetch. A click while a switch or a sign-out is under
-    // way starts nothing. A disabled button sends no field, so the button
-    // clicked goes as a hidden field of the same name and value: the form
-    // sends what a click on it sends, and both buttons are disabled at
-    // once, leaving no moment in which either could still be clicked.
+    // way starts nothing, nor does a submit that names no button. The
+    // button clicked goes as a field of its own, so both buttons are
+    // disabled at once, leaving no moment in which either could still be
+    // clicked.
     sync.on('submit', function (event) {
       var submitter = (event.originalEvent && event.originalEvent.submitter) || clicked;
       clicked = null;
-      var inBackground = zuFilesCanSendInBackground;
-      if (zuFilesAction !== null || !submitter || inBackground) {
-        event.preventDefault();
-      }
-      if (zuFilesAction !== null || !submitter) {
-        return;
-      }
-      sync.append($('<input type="hidden" class="submitted">')
-        .attr('name', submitter.name).val(submitter.value));
       zuFilesStartAction({
+        event: event,
         form: this,
-        asPage: !inBackground,
-        progress: {kind: 'progress', name: submitter.name === 'enable' ? 'MsgSwitchingOn' : 'MsgSwitchingOff'},
+        button: submitter || null,
+        progress: {kind: 'progress', name: submitter && submitter.name === 'enable' ? 'MsgSwitchingOn' : 'MsgSwitchingOff'},
         noAnswer: {kind: 'error', name: 'MsgSwitchNoAnswer'},
         answered: syncAnswered,
+        notOpened: notOpened,
         show: syncShown
       });
     });
@@ -181,8 +171,8 @@
       $('#syncOn').text(text('SyncOn', 'Turn on'));
       $('#syncOff').text(text('SyncOff', 'Turn off'));
     }
-    if (signedInPage && zuFilesStatus) {
-      zuFilesShowStatus(zuFilesStatus);
+    if (zuFilesMessage) {
+      zuFilesShowMessage(zuFilesMessage);
     }
   }
 

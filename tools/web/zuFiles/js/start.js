@@ -3,15 +3,19 @@
  * browser's), localises the page and shows the message for the "ret" value
  * that the web front end sent the browser back with:
  *   ret=signout   after "Sign out" on the signed-in page (noted for this
- *                 tab by jquery.localisation.js): the page asks the front
- *                 end for the signed-in page (see checkSignOut) and says
- *                 what the NAS shows: signed out only when nobody is signed
- *                 in. Otherwise: the page was asked for while nobody is
- *                 signed in, or while the daemon does not answer (the front
- *                 end cannot tell these apart, so neither can this page)
+ *                 tab by jquery.localisation.js, and read once, by the
+ *                 start page that follows): the page asks the front end for
+ *                 the signed-in page (see checkSignOut) and says what the
+ *                 NAS shows: signed out only when nobody is signed in.
+ *                 Otherwise: the page was asked for while nobody is signed
+ *                 in, or while the daemon does not answer (a browser that
+ *                 opens the page is sent here either way)
  *   ret=301       the sign-in form lacked the account name or the password
  *   ret=403       a form that a page of another site had the browser send
  *                 was refused (nothing was done)
+ *   ret=409       the NAS was still busy with an earlier sign-in, sign-out
+ *                 or switch of the sync folder (they run one at a time, in
+ *                 order): this one was not done
  *   ret=413       the form was longer than the front end takes (the fields'
  *                 limits keep a typed one short enough)
  *   ret=<number>  the sign-in failed with that result code: the client
@@ -23,10 +27,10 @@
  * read, so Reload, Back and Forward show the plain start page, and a page
  * that the browser brings back from its page cache drops its message too.
  * The sign-in is the page's action (zuFilesStartAction, in
- * jquery.localisation.js): sent in the background, or posted as a page by a
- * browser that cannot send it in the background. While it runs (it takes a
- * few seconds) the form is locked and says so, and a second click starts
- * nothing. An answer that is not the front end's, or none at all (the
+ * jquery.localisation.js, which also shows the page's messages): sent in
+ * the background, or posted as a page by a browser that cannot send it in
+ * the background. While it runs (it takes a few seconds) the form is locked
+ * and says so, and a second click starts nothing. An answer that is not the front end's, or none at all (the
  * connection failed or broke off, the person stopped the page, or no
  * answer came within the longest time a request takes), is said as an
  * error, and the form is free again: nothing tells whether the NAS did the
@@ -78,7 +82,7 @@ var StartMessages = {
 };
 
 // The key under which jquery.localisation.js notes, for this tab, a click on
-// "Sign out".
+// "Sign out", until the next start page has read it.
 var SignedOutKey = 'zuFilesSignedOut';
 // The key under which this page notes, for this tab, the account name of
 // the sign-in it sends, until the next start page has read it.
@@ -121,23 +125,11 @@ function startMessage(ret) {
   if (code === 413) {
     return {kind: 'error', name: 'MsgTooLong'};
   }
+  if (code === 409) {
+    return {kind: 'error', name: 'MsgBusy'};
+  }
   var name = Object.prototype.hasOwnProperty.call(StartMessages, String(code)) ? StartMessages[String(code)] : 'MsgSignInFailed';
   return {kind: 'error', name: typeof window[name] === 'string' ? name : 'MsgSignInFailed', arg: code};
-}
-
-// The message shown (null: none), in the current language.
-var shownMessage = null;
-function showMessage(message) {
-  shownMessage = message;
-  var box = $('#message');
-  box.removeClass('info error progress');
-  if (!message) {
-    box.prop('hidden', true).removeAttr('role').text('');
-    return;
-  }
-  box.addClass(message.kind)
-    .attr('role', message.kind === 'error' ? 'alert' : 'status')
-    .text(zuFilesText(message)).prop('hidden', false);
 }
 
 // The result the page was opened with (null: none), read once and taken
@@ -167,7 +159,6 @@ function changeLangs() {
   $('#signin').text(SignIn);
   $('#openPage').text(OpenMyPage);
   $('#copyright').text(Copyright);
-  showMessage(shownMessage);
 }
 
 // Locks the form while the page's action runs, and frees it.
@@ -199,33 +190,28 @@ function shownFromHistory(event) {
   return entries.length > 0 && entries[0].type === 'back_forward';
 }
 
-// What the page shows of its action: the form locked while it runs; once
-// it has ended here, its message.
-function actionShown(underWay, message) {
-  lockForm(underWay);
-  showMessage(message);
-}
-
-// The same for a sign-in: one that did not succeed leaves the password
+// What the page shows of a sign-in besides its message: the form locked
+// while it runs; once it has ended here without success, the password
 // field ready to type the password again.
 function signInShown(underWay, message) {
-  actionShown(underWay, message);
+  lockForm(underWay);
   if (!underWay && message && message.kind === 'error' && message.name !== 'MsgSignedInPageNotOpened') {
     $('#password').trigger('focus');
   }
 }
 
-// What the answer to a sign-in sent in the background means. After a
-// failure, the start page with its ret takes this page's place in the
-// history, so Back never posts the sign-in again, password and all; after
-// a success, the signed-in page is asked for as a new page (Back leads here
+// Should the start page that the answer to a sign-in names (a failure,
+// shown there) not open: its message, here.
+function signInNotOpened(ret) {
+  return startMessage(ret) || {kind: 'error', name: 'MsgNoAnswer'};
+}
+
+// What the answer to a sign-in sent in the background means, besides the
+// start page of a failure (which takes this page's place in the history,
+// so Back never posts the sign-in again, password and all): after a
+// success, the signed-in page is asked for as a new page (Back leads here
 // again), showing the account as the daemon reports it.
 function signInAnswered(answer) {
-  var start = zuFilesStartPageOf(answer);
-  if (start) {
-    var ret = start.substring(start.indexOf('ret=') + 4);
-    return {go: start, replace: true, notOpened: startMessage(ret) || {kind: 'error', name: 'MsgNoAnswer'}};
-  }
   if (!zuFilesIsSignedInPage(answer)) {
     return null;
   }
@@ -249,7 +235,9 @@ function accountOf(answer) {
 // the front end unlinked the NAS and signed the account out, and says
 // nothing of either; a web server may even pass it on while the sign-out is
 // still under way. So the page says "signed out" only when the page request
-// finds nobody signed in; when it finds an account, it says that the NAS
+// finds nobody signed in (the start page with ret=signout, as a plain
+// answer: the front end sends it as "503 Service Unavailable" when the
+// daemon did not answer); when it finds an account, it says that the NAS
 // was still signed in to it when the page checked; with no answer, or one
 // it cannot read, that it is not known. The page's action: bounded, and
 // stopped with Esc, like every other.
@@ -263,38 +251,33 @@ function checkSignOut() {
     answered: function (answer) {
       var start = zuFilesStartPageOf(answer);
       if (start) {
-        return /\?ret=signout$/.test(start) ? {end: {kind: 'info', name: 'MsgSignedOut'}} : null;
+        return zuFilesRetOf(start) === 'signout' ? {end: {kind: 'info', name: 'MsgSignedOut'}} : null;
       }
       if (zuFilesIsSignedInPage(answer)) {
         return {end: {kind: 'error', name: 'MsgSignOutNotDone', arg: accountOf(answer)}};
       }
       return null;
     },
-    show: actionShown
+    show: lockForm
   });
 }
 
 $(function () {
   changeLangs();
   $('#signinForm').on('submit', function (event) {
-    var inBackground = zuFilesCanSendInBackground;
-    if (zuFilesAction !== null || inBackground) {
-      event.preventDefault();
-    }
-    if (zuFilesAction !== null) {
-      return;
-    }
-    // A new sign-in: the note of an earlier sign-out no longer applies.
-    sessionValue(SignedOutKey, null);
-    sessionValue(AccountNameKey, $('#userName').val());
-    zuFilesStartAction({
+    var started = zuFilesStartAction({
+      event: event,
       form: this,
-      asPage: !inBackground,
       progress: {kind: 'progress', name: 'MsgSigningIn'},
       answered: signInAnswered,
+      notOpened: signInNotOpened,
       show: signInShown
     });
-    if (inBackground) {
+    if (!started) {
+      return;
+    }
+    sessionValue(AccountNameKey, $('#userName').val());
+    if (zuFilesCanSendInBackground) {
       // The request holds the form's data now.
       forgetPassword();
     } else {
@@ -323,19 +306,22 @@ $(function () {
     // (its action ended when the page was left).
     if (event.originalEvent && event.originalEvent.persisted) {
       pageRet = null;
-      showMessage(null);
+      zuFilesShowMessage(null);
     }
   });
   // The name of the sign-in sent last from this tab: filled in again when
   // it failed, and taken out of the tab's storage either way.
   var typedName = sessionValue(AccountNameKey);
   sessionValue(AccountNameKey, null);
+  // The note of a sign-out from this tab answers this page only.
+  var signedOut = sessionValue(SignedOutKey) === '1';
+  sessionValue(SignedOutKey, null);
   var message = startMessage(pageRet);
-  if (pageRet === 'signout' && sessionValue(SignedOutKey) === '1') {
+  if (pageRet === 'signout' && signedOut) {
     checkSignOut();
     message = null;
   } else {
-    showMessage(message);
+    zuFilesShowMessage(message);
   }
   if (typedName !== null && message && message.kind === 'error') {
     $('#userName').val(typedName);

@@ -34,6 +34,10 @@ var MsgSignOutUnknown = "The sign-out was sent, but it is not known whether it t
 var MsgNotSignedIn = "Nobody is signed in on this NAS, or its cloud service is not running. Sign in to open your zuFiles page.";
 var MsgIncomplete = "Please enter your account name and your password.";
 var MsgTooLong = "The account name or the password is too long. Check both, then try again.";
+/* A form that the NAS did not carry out: an earlier sign-in, sign-out or
+   switch of the sync folder was still running on it (they run one at a
+   time, in the order they came). */
+var MsgBusy = "Nothing was done: the NAS is still busy with an earlier request; try again in a minute.";
 /* A form that a page of another web site had the browser send: refused. */
 var MsgOtherSite = "A request from another web site was refused: only the zuFiles pages of this NAS can sign it in to your cloud account or out of it, or switch its sync folder on or off. If it was you, open the zuFiles page yourself and try again from there.";
 var MsgSigningIn = "Signing in… This takes a few seconds.";
@@ -66,6 +70,6 @@ var SyncOff = "Turn off";
    front end's text of the failure). */
 var MsgSwitchingOn = "Switching the sync folder on…";
 var MsgSwitchingOff = "Switching the sync folder off…";
-var MsgSwitchNoAnswer = "No answer came back from the NAS, so it may or may not have switched the sync folder. Switching it again is safe: the NAS does what you ask, once. If the NAS cannot be reached, check that it is on and that you are connected to its network.";
+var MsgSwitchNoAnswer = "No answer came back from the NAS, so it may or may not have switched the sync folder. Switching it again is safe: the NAS does what you ask, once each time, in the order you ask, so your last switch is the one that stands. If the NAS cannot be reached, check that it is on and that you are connected to its network.";
 var MsgSwitchOffFailed = "The NAS could not switch the sync folder off (%s). Try again.";
 var LanguageName = "English";
