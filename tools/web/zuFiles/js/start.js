@@ -30,14 +30,14 @@
  * jquery.localisation.js, which also shows the page's messages): sent in
  * the background, or posted as a page by a browser that cannot send it in
  * the background. While it runs (it takes a few seconds) the form is locked
- * and says so, and a second click starts nothing. An answer that is not the front end's, or none at all (the
- * connection failed or broke off, the person stopped the page, or no
- * answer came within the longest time a request takes), is said as an
- * error, and the form is free again: nothing tells whether the NAS did the
- * sign-in, and the text says that the zuFiles page, opened again, shows it.
- * So is a page that follows the answer and does not open: the signed-in
- * page (the NAS has signed in) or the start page of a failure (its message
- * is shown here).
+ * and says so, and a second click starts nothing. An answer that is not
+ * the front end's, or none at all (the connection failed or broke off, the
+ * person stopped the page, or no answer came within the longest time a
+ * request takes), is said as an error, and the form is free again:
+ * nothing tells whether the NAS did the sign-in, and the text says that the
+ * zuFiles page, opened again, shows it. So is a page that follows the
+ * answer and does not open: the signed-in page (the NAS has signed in) or
+ * the start page of a failure (its message is shown here).
  * After a failed sign-in (a ret value shown as an error) the account name
  * is filled in as it was typed, so that only the password needs typing
  * again: the name is noted for this tab when the form is sent (in the
