@@ -1150,19 +1150,32 @@ TEST_F(ZuFilesTest, ActionsRunOneAtATimeInTheOrderTheyCame)
     EXPECT_EQ(readFile(dir_ + "/turns.mode"), "700 0\n");
 }
 
+// The first request of a session, a switch that takes the turn and holds it
+// (the daemon holds its GetSyncState) until the test kills it.
+const char kHeldRules[] = "GetSyncState action=hang";
+Request turnHolder()
+{
+    Request r = inBackground(post("tandrel=1&enable=1", kHeldRules));
+    r.killed = true;
+    return r;
+}
+
+// `r`, started once the holder is in its held call, just after the signal
+// `signal` has been sent to it.
+Request onceHeld(Request r, const char* signal)
+{
+    r.startWhen = calledSince(0, "GetSyncState");
+    r.before = std::string("kill -") + signal + " $(cat pid.0)";
+    return r;
+}
+
 // The request that holds the turn is killed while the daemon holds its
 // call: the next one gets its turn at once.
 TEST_F(ZuFilesTest, KilledHolderFreesItsTurn)
 {
-    const char rules[] = "GetSyncState action=hang";
     Session s;
     s.signedIn = true;
-    Request holder = inBackground(post("tandrel=1&enable=1", rules));
-    holder.killed = true;
-    Request next = post("tandrel=1&disable=1", rules);
-    next.startWhen = calledSince(0, "GetSyncState");
-    next.before = "kill -KILL $(cat pid.0)";
-    s.requests = {holder, next};
+    s.requests = {turnHolder(), onceHeld(post("tandrel=1&disable=1", kHeldRules), "KILL")};
     const std::vector<Answer> a = run(s);
     SKIP_WITHOUT_NAMESPACES();
     ASSERT_EQ(a.size(), 2u);
@@ -1177,14 +1190,10 @@ TEST_F(ZuFilesTest, KilledHolderFreesItsTurn)
 // the sign-out has answered already.
 TEST_F(ZuFilesTest, NoTurnInTimeSendsNothing)
 {
-    const char rules[] = "GetSyncState action=hang";
+    const char* rules = kHeldRules;
     Session s;
     s.signedIn = true;
-    Request holder = inBackground(post("tandrel=1&enable=1", rules));
-    holder.killed = true;
-    Request signIn = inBackground(post(kSignInBody, rules));
-    signIn.startWhen = calledSince(0, "GetSyncState");
-    signIn.before = "kill -STOP $(cat pid.0)";
+    Request signIn = onceHeld(inBackground(post(kSignInBody, rules)), "STOP");
     Request switchOff = inBackground(post("tandrel=1&disable=1", rules));
     Request signOut = post("signout=true", rules);
     for (Request* r : {&signIn, &switchOff, &signOut}) {
@@ -1194,7 +1203,7 @@ TEST_F(ZuFilesTest, NoTurnInTimeSendsNothing)
     Request page = get(rules);
     page.startWhen = "[ -e rc.1 ] && [ -e rc.2 ]";
     page.before = "kill -KILL $(cat pid.0)";
-    s.requests = {holder, signIn, switchOff, signOut, page};
+    s.requests = {turnHolder(), signIn, switchOff, signOut, page};
     const std::vector<Answer> a = run(s);
     SKIP_WITHOUT_NAMESPACES();
     ASSERT_EQ(a.size(), 5u);
