@@ -2198,6 +2198,14 @@ test('after a sign-out whose check the daemon does not answer (the page request 
     assert.ok(await waitUntil(() => hung() === 4), `${hung()} held lookups ended`);
     assert.deepEqual(callsSince(mark).filter((c) => c !== 'GetSystemState'), ['UnlinkDevice', 'Logout', 'UnlinkDevice', 'Logout']);
     assert.equal(linesSince(mark).filter((l) => / call GetSystemState .*action=hang/.test(l)).length, 4);
+    // A browser that opens the page while the daemon refuses the lookup
+    // follows the 503 answer's script to the start page.
+    setRules('GetSystemState appStatus=-1\n');
+    const asked = startPageAsked(tabs[1]);
+    await leadsToPage(() => tabs[1].goto(cgiUrl), tabs[1]);
+    assert.equal(await asked, 'signout');
+    assert.equal((await settledMessage(tabs[1])).text, await tabs[1].evaluate(() => window.MsgNotSignedIn));
+    assert.deepEqual(badRequests.splice(0), [`GET ${cgiUrl}: 503`]);
     setRules('');
     await leadsToPage(() => tabs[0].click('#openPage'), tabs[0]);
     assert.equal(await tabs[0].textContent('#account'), user);
