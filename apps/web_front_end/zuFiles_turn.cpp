@@ -5,7 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -20,8 +20,6 @@
 const char kTurnFolder[] = "/tmp/zuFiles.turns";
 
 namespace {
-
-const char kTicketFile[] = "ticket";
 
 // How often a wait tries its lock again. A blocking flock cannot be bounded
 // without a signal to cut it short; trying again at this pace costs nothing
@@ -131,63 +129,8 @@ bool ticketNumber(const char* name, unsigned long long& number)
     return errno == 0;
 }
 
-// Takes the next ticket: under the lock of the counter file, the number
-// after the last one given, whose file is made and locked by this process.
-// A file of that number may be there already (one left by a process that
-// was killed before it counted it): the next free number is taken.
-Turn takeTicket(int dir, VPLTime_t deadline, unsigned long long& number, Fd& own, std::string& why)
-{
-    Fd ticket(openat(dir, kTicketFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (ticket.get() < 0) {
-        why = failure(std::string("cannot open ") + kTurnFolder + "/" + kTicketFile, errno);
-        return Turn::Unordered;
-    }
-    switch (lockBy(ticket.get(), LOCK_EX, deadline)) {
-    case Lock::Locked: break;
-    case Lock::TimedOut: return Turn::NotInTime;
-    case Lock::Failed:
-        why = failure(std::string("cannot lock ") + kTurnFolder + "/" + kTicketFile, errno);
-        return Turn::Unordered;
-    }
-    char text[32] = {};
-    const ssize_t got = pread(ticket.get(), text, sizeof(text) - 1, 0);
-    unsigned long long last = 0;
-    if (got > 0 && !ticketNumber(std::string(text, static_cast<size_t>(got)).c_str(), last)) {
-        last = 0;
-    }
-    for (int tries = 0; tries < 1000; ++tries) {
-        ++last;
-        const std::string name = std::to_string(last);
-        Fd fd(openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.get() < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            why = failure(std::string("cannot make a ticket in ") + kTurnFolder, errno);
-            return Turn::Unordered;
-        }
-        // A new file: nobody else holds it.
-        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            why = failure(std::string("cannot lock a ticket in ") + kTurnFolder, errno);
-            return Turn::Unordered;
-        }
-        // Should the count not be written, the next process finds this
-        // file and takes the number after it.
-        const int length = snprintf(text, sizeof(text), "%llu", last);
-        if (pwrite(ticket.get(), text, static_cast<size_t>(length), 0) == length) {
-            (void)ftruncate(ticket.get(), length);
-        }
-        number = last;
-        own.reset(fd.release());
-        return Turn::Taken;
-    }
-    why = std::string("no free ticket in ") + kTurnFolder;
-    return Turn::Unordered;
-}
-
-// The ticket numbers below `number` in the folder, lowest first.
-bool earlierTickets(int dir, unsigned long long number, std::vector<unsigned long long>& earlier,
-                    std::string& why)
+// The ticket numbers in the folder, lowest first.
+bool listTickets(int dir, std::vector<unsigned long long>& tickets, std::string& why)
 {
     const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* d = listing < 0 ? nullptr : fdopendir(listing);
@@ -200,27 +143,60 @@ bool earlierTickets(int dir, unsigned long long number, std::vector<unsigned lon
     }
     while (const struct dirent* entry = readdir(d)) {
         unsigned long long n = 0;
-        if (ticketNumber(entry->d_name, n) && n < number) {
-            earlier.push_back(n);
+        if (ticketNumber(entry->d_name, n)) {
+            tickets.push_back(n);
         }
     }
     closedir(d);
-    std::sort(earlier.begin(), earlier.end());
+    std::sort(tickets.begin(), tickets.end());
     return true;
 }
 
-// Waits until the process of each earlier ticket has ended (its lock is
-// free), then removes that ticket. Every earlier ticket was made, and
-// locked, before this one was given, so one listing finds them all.
-Turn waitForEarlier(int dir, unsigned long long number, VPLTime_t deadline, std::string& why)
+// Takes the next ticket, under the lock of the folder (held by the caller):
+// the number after the highest one there, whose file is made and locked by
+// this process. The number comes from the files themselves, not from a
+// count kept beside them, so that it holds when nothing can be written in
+// the folder (a full temporary folder: empty files can still be made) and
+// whatever else lies there. A ticket is removed only once its process has
+// ended, by an action with a higher number, so the highest one there
+// belongs to the last action given a ticket and is above every process that
+// still holds or waits for a turn. `earlier` receives the tickets below
+// this one: all were made before it, so none can come later.
+Turn takeTicket(int dir, Fd& own, std::vector<unsigned long long>& earlier, std::string& why)
 {
-    std::vector<unsigned long long> earlier;
-    if (!earlierTickets(dir, number, earlier, why)) {
+    if (!listTickets(dir, earlier, why)) {
         return Turn::Unordered;
     }
+    const unsigned long long highest = earlier.empty() ? 0 : earlier.back();
+    if (highest == ULLONG_MAX) {
+        why = std::string("no free ticket in ") + kTurnFolder;
+        return Turn::Unordered;
+    }
+    Fd fd(openat(dir, std::to_string(highest + 1).c_str(),
+                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+        why = failure(std::string("cannot make a ticket in ") + kTurnFolder, errno);
+        return Turn::Unordered;
+    }
+    // A new file: nobody else holds it.
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        why = failure(std::string("cannot lock a ticket in ") + kTurnFolder, errno);
+        return Turn::Unordered;
+    }
+    own.reset(fd.release());
+    return Turn::Taken;
+}
+
+// Waits until the process of each earlier ticket has ended (its lock is
+// free), then removes that ticket. A file of a ticket's name that is not
+// one of this file's tickets (a first-in-first-out file, say) is opened
+// without waiting for a writer; nobody holds its lock, so it goes too.
+Turn waitForEarlier(int dir, const std::vector<unsigned long long>& earlier, VPLTime_t deadline,
+                    std::string& why)
+{
     for (const unsigned long long n : earlier) {
         const std::string name = std::to_string(n);
-        Fd fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        Fd fd(openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         if (fd.get() < 0) {
             if (errno == ENOENT) {
                 // It has ended, and another waiter removed its ticket.
@@ -249,9 +225,18 @@ Turn TakeTurn(VPLTime_t deadline, std::string& why)
     if (dir.get() < 0) {
         return Turn::Unordered;
     }
-    unsigned long long number = 0;
+    // One action at a time takes its ticket.
+    switch (lockBy(dir.get(), LOCK_EX, deadline)) {
+    case Lock::Locked: break;
+    case Lock::TimedOut: return Turn::NotInTime;
+    case Lock::Failed:
+        why = failure(std::string("cannot lock ") + kTurnFolder, errno);
+        return Turn::Unordered;
+    }
     Fd own;
-    Turn turn = takeTicket(dir.get(), deadline, number, own, why);
+    std::vector<unsigned long long> earlier;
+    const Turn turn = takeTicket(dir.get(), own, earlier, why);
+    flock(dir.get(), LOCK_UN);
     if (turn != Turn::Taken) {
         return turn;
     }
@@ -260,5 +245,5 @@ Turn TakeTurn(VPLTime_t deadline, std::string& why)
     // one that runs unordered as well, and one whose turn did not come,
     // which ends at once.
     own.release();
-    return waitForEarlier(dir.get(), number, deadline, why);
+    return waitForEarlier(dir.get(), earlier, deadline, why);
 }

@@ -10,12 +10,13 @@
 // killed frees its turn with it.
 //
 // How: the folder kTurnFolder, which only the front end's user may write,
-// holds a counter file "ticket" and one file per action that holds or waits
-// for a turn, named by its ticket number and locked (flock) by its process
-// for as long as it lives. An action takes the next number under the lock
-// of "ticket", locks its own file, and then waits until it can lock each
-// file with a lower number, which it may then remove: their processes have
-// ended. Every wait, for "ticket" too, stops at the deadline given.
+// holds one file per action that holds or waits for a turn, named by its
+// ticket number and locked (flock) by its process for as long as it lives.
+// Under the lock of the folder itself, an action takes the number after the
+// highest ticket there and makes and locks its file; it then waits until it
+// can lock each file with a lower number, which it may then remove: their
+// processes have ended. Every wait, for the folder's lock too, stops at the
+// deadline given.
 
 #ifndef ZUFILES_TURN_H
 #define ZUFILES_TURN_H
@@ -36,8 +37,8 @@ enum class Turn {
     // daemon nothing.
     NotInTime,
     // The order cannot be kept (the folder cannot be made or is not
-    // safe to use, no rights): the action runs without waiting, as
-    // `why` says.
+    // safe to use, no rights, no ticket can be made): the action runs
+    // without waiting, as `why` says.
     Unordered,
 };
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -429,6 +430,23 @@ protected:
             }
         }
         return calls;
+    }
+
+    // The methods of the session's calls before and after a line that the
+    // test wrote into the journal.
+    std::pair<std::vector<std::string>, std::vector<std::string>> callsAround(
+        const std::string& line) const
+    {
+        std::pair<std::vector<std::string>, std::vector<std::string>> m;
+        bool after = false;
+        for (size_t l = journalFrom_; l < journal_.size(); ++l) {
+            if (journal_[l] == line) {
+                after = true;
+            } else if (std::optional<Call> c = parseCall(journal_[l])) {
+                (after ? m.second : m.first).push_back(c->method);
+            }
+        }
+        return m;
     }
 
     std::string journalText() const
@@ -1218,6 +1236,145 @@ TEST_F(ZuFilesTest, NoTurnInTimeSendsNothing)
     expectPage(a[4].out, kUser);
 }
 
+// Three switches come, one after the other, while the first action holds
+// its turn: each has its ticket before the next comes, so they wait side by
+// side. Once the holder has gone, they run one at a time, in the order they
+// came.
+TEST_F(ZuFilesTest, WaitingActionsRunInTheOrderTheyCame)
+{
+    const std::string killed = "test: the holder is killed";
+    Session s;
+    s.signedIn = true;
+    const char* bodies[] = {"tandrel=1&disable=1", "tandrel=1&enable=1", "tandrel=1&disable=1"};
+    s.requests = {turnHolder()};
+    for (const char* body : bodies) {
+        Request r = inBackground(post(body));
+        // The holder has ticket 1, the earlier waiters the numbers after it.
+        r.startWhen = s.requests.size() == 1 ? calledSince(0, "GetSyncState")
+                                             : std::string("[ -e ") + kTurns + "/" +
+                                                   std::to_string(s.requests.size()) + " ]";
+        s.requests.push_back(r);
+    }
+    Request last = post("userName=u");
+    last.startWhen = std::string("[ -e ") + kTurns + "/4 ]";
+    last.before = "echo '" + killed + "' >> journal; kill -KILL $(cat pid.0)";
+    s.requests.push_back(last);
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 5u);
+    for (int i = 1; i <= 3; ++i) {
+        expectPage(a[i].out, kUser);
+    }
+    const auto [held, after] = callsAround(killed);
+    EXPECT_EQ(held, (Methods{"GetSystemState", "GetSyncState"})) << journalText();
+    EXPECT_EQ(after, (Methods{"GetSystemState", "UpdateSyncSettings",                  // off
+                              "GetSystemState", "GetSyncState", "UpdateSyncSettings",  // on
+                              "GetSystemState", "UpdateSyncSettings"}))                // off
+        << journalText();
+}
+
+struct DamageRow {
+    const char* name;
+    const char* setup;   // before the session's requests
+    const char* damage;  // once the second action holds its turn
+};
+
+void PrintTo(const DamageRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class TurnsDamaged : public ZuFilesTest, public ::testing::WithParamInterface<DamageRow> {};
+
+// A switch holds its turn in the daemon and is killed; the switch that
+// waited for it takes the turn and is held in the daemon in its turn. The
+// folder of the turns is full, or its files damaged: a third switch still
+// waits until the second has ended (it sends the daemon nothing, and says
+// nothing in the log), then runs.
+TEST_P(TurnsDamaged, LaterActionWaitsForTheHolder)
+{
+    const DamageRow& row = GetParam();
+    Session s;
+    s.signedIn = true;
+    s.setup = row.setup;
+    Request second = onceHeld(inBackground(post("tandrel=1&enable=1", kHeldRules)), "KILL");
+    second.killed = true;
+    Request third = inBackground(post("tandrel=1&disable=1"));
+    third.startWhen = calledSince(1, "GetSyncState");
+    third.before = row.damage;
+    // It makes no call. Before it, a second after the third started, a line
+    // goes into the journal, and then the second is killed.
+    const std::string killed = "test: the second is killed";
+    Request last = post("userName=u");
+    last.before = "sleep 1; echo '" + killed + "' >> journal; kill -KILL $(cat pid.1)";
+    s.requests = {turnHolder(), second, third, last};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 4u);
+    expectPage(a[2].out, kUser);
+    EXPECT_EQ(a[3].out, kHeader + kIncomplete);
+    const auto [held, after] = callsAround(killed);
+    EXPECT_EQ(held, (Methods{"GetSystemState", "GetSyncState", "GetSystemState", "GetSyncState"}))
+        << journalText();
+    EXPECT_EQ(after, (Methods{"GetSystemState", "UpdateSyncSettings"})) << journalText();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, TurnsDamaged,
+    ::testing::Values(
+        // A small temporary folder, filled up: new files can be made, but
+        // nothing can be written into them.
+        DamageRow{"FullFolder",
+                  "mkdir -m 0700 /tmp/zuFiles.turns && "
+                  "mount -t tmpfs -o size=64k,mode=0700 tmpfs /tmp/zuFiles.turns || exit 77; "
+                  "cat /dev/zero > /tmp/zuFiles.turns/filler 2>/dev/null; true",
+                  ""},
+        DamageRow{"CounterNotANumber", "",
+                  "echo 'not a number' > /tmp/zuFiles.turns/ticket"}),
+    [](const ::testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// Another action takes its ticket (it holds the lock of the folder): an
+// action that comes meanwhile waits until it has its own.
+TEST_F(ZuFilesTest, ActionWaitsWhileAnotherTakesItsTicket)
+{
+    const std::string released = "test: the folder lock is free";
+    Session s;
+    s.signedIn = true;
+    s.setup =
+        "mkdir -m 0700 /tmp/zuFiles.turns && "
+        "{ flock /tmp/zuFiles.turns sh -c 'touch held; sleep 2; echo \"" +
+        released + "\" >> journal' & }";
+    Request r = post("tandrel=1&enable=1");
+    r.startWhen = "[ -e held ]";
+    s.requests = {r};
+    const Answer a = runOne(s);
+    SKIP_WITHOUT_NAMESPACES();
+    expectPage(a.out, kUser);
+    const auto [before, after] = callsAround(released);
+    EXPECT_EQ(before, Methods{}) << journalText();
+    EXPECT_EQ(after, (Methods{"GetSystemState", "GetSyncState", "UpdateSyncSettings"}))
+        << journalText();
+}
+
+// A first-in-first-out file named like an earlier ticket: nobody holds it,
+// and opening it waits for nobody either. The action runs, in time.
+TEST_F(ZuFilesTest, FifoNamedLikeATicketHoldsNothing)
+{
+    Session s;
+    s.signedIn = true;
+    s.setup = "mkdir -m 0700 /tmp/zuFiles.turns && mkfifo /tmp/zuFiles.turns/1";
+    Request r = post("tandrel=1&enable=1");
+    r.killAfterSec = 60;
+    s.requests = {r};
+    const Answer a = runOne(s);
+    SKIP_WITHOUT_NAMESPACES();
+    expectPage(a.out, kUser);
+    EXPECT_LT(a.ms, 45000);
+    EXPECT_EQ(methods(a), (Methods{"GetSystemState", "GetSyncState", "UpdateSyncSettings"}));
+}
+
 struct UnorderedRow {
     const char* name;
     const char* setup;
@@ -1266,7 +1423,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "mkdir -m 0700 /tmp/zuFiles.turns && chown 65534 /tmp/zuFiles.turns || exit 77",
                      "/tmp/zuFiles.turns belongs to another user"},
         UnorderedRow{"NotAFolder", "touch /tmp/zuFiles.turns",
-                     "cannot open /tmp/zuFiles.turns: Not a directory"}),
+                     "cannot open /tmp/zuFiles.turns: Not a directory"},
+        // A ticket of the highest number there can be: none comes after it.
+        UnorderedRow{"NoNumberLeft",
+                     "mkdir -m 0700 /tmp/zuFiles.turns && touch /tmp/zuFiles.turns/18446744073709551615",
+                     "no free ticket in /tmp/zuFiles.turns"}),
     [](const ::testing::TestParamInfo<UnorderedRow>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -1305,7 +1466,8 @@ TEST_F(ZuFilesTest, PostsFromAnotherSiteAreRefused)
         {"origin null", {"HTTP_ORIGIN=null", kNas}},
         {"origin without host", {"HTTP_ORIGIN=http://test-nas:8080"}},
         {"origin with a path", {"HTTP_ORIGIN=http://test-nas:8080/x", kNas}},
-        {"http origin, https request", {"HTTP_ORIGIN=http://test-nas", "HTTP_HOST=test-nas", "HTTPS=on"}},
+        {"http origin, https request",
+         {"HTTP_ORIGIN=http://test-nas", "HTTP_HOST=test-nas", "HTTPS=on"}},
     };
     const std::string actions[] = {kSignInBody, "signout=true", "tandrel=x&disable=off"};
     Session s;
