@@ -19,8 +19,9 @@ set -euo pipefail
 if [ -n "${HSD_DEMO_STATE:-}" ]; then
   HSD_DEMO_STATE=$(realpath -m -- "$HSD_DEMO_STATE")
   export HSD_DEMO_STATE
-  # An earlier run's "ready" would stand for this run's while it builds.
-  rm -f -- "$HSD_DEMO_STATE/run/ready"
+  # An earlier run's "ready" and "lighttpd.pid" would stand for this run's
+  # while it builds.
+  rm -f -- "$HSD_DEMO_STATE/run/ready" "$HSD_DEMO_STATE/run/lighttpd.pid"
 fi
 cd "$(dirname "$0")/.."
 # A port that another program listens on ends the demo at once, not after

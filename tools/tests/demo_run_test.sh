@@ -8,10 +8,12 @@
 #   - a port where another program listens already: a clear message, a
 #     non-zero exit and no "up" line; scripts/demo.sh says so before it
 #     installs or builds anything;
-#   - a state folder given again: the earlier run's "ready" is gone from
-#     the start (with scripts/demo.sh too, before anything is built); the
-#     new one is there with the new address when the demo says it is up,
-#     and gone once the demo has ended;
+#   - a state folder given again: the earlier run's "ready" and
+#     "lighttpd.pid" are gone from the start (with scripts/demo.sh too,
+#     before anything is built); the new ones are there when the demo says
+#     it is up, "ready" with the new address, "lighttpd.pid" with the pid of
+#     this demo's web server (stopped by it, the web server answers nothing
+#     until it goes on), and both are gone once the demo has ended;
 #     a rules file there is named at the start, with its lines; after its
 #     banner the demo shows this run's journal lines only, and the journal
 #     marks where each run begins.
@@ -65,6 +67,12 @@ free_port() {
 }
 
 answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# Whether the page at address $1 comes within $2 seconds.
+fetches() {
+  "$python" -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1], timeout=float(sys.argv[2])).read()' \
+    "$1" "$2" 2>/dev/null
+}
 
 # Starts the demo in its own session with the marker; sets demo (pid),
 # port, tmp (the folder where the demo makes its state folder) and log.
@@ -170,6 +178,8 @@ ports=""
 for sig in TERM INT HUP; do
   what="reused state, run stopped by SIG$sig"
   echo "http://127.0.0.1:1/zuFiles/index.html" > "$state/run/ready"
+  # An earlier run's web server pid, taken by another process since.
+  echo "$$" > "$state/run/lighttpd.pid"
   earlier=$(stat -c %s "$journal" 2>/dev/null || echo 0)
   head -c "$earlier" "$journal" 2>/dev/null | sed 's/^/hsd | /' > "$work/earlier"
   port=$(free_port)
@@ -186,6 +196,8 @@ for sig in TERM INT HUP; do
   if [ -e "$state/run/ready" ] && [ "$(cat "$state/run/ready" 2>/dev/null || echo "$address")" != "$address" ]; then
     fail "$what: the earlier run's ready is still there after the launcher started"
   fi
+  [ "$(cat "$state/run/lighttpd.pid" 2>/dev/null)" != "$$" ] ||
+    fail "$what: the earlier run's lighttpd.pid is still there after the launcher started"
   # What the demo said before the launcher's output.
   said=$(awk '/^== StartHSD/ { exit } { print }' "$log")
   { grep -qF "rules file $state/run/rules is in force" <<<"$said" &&
@@ -196,6 +208,18 @@ for sig in TERM INT HUP; do
     # Written before the demo says that it is up.
     [ "$(cat "$state/run/ready" 2>&1)" = "$address" ] ||
       fail "$what: ready does not hold the new address when the demo says it is up: $(cat "$state/run/ready" 2>&1)"
+    # This demo's web server: held, it answers nothing; let go, it answers.
+    server=$(cat "$state/run/lighttpd.pid" 2>&1)
+    if [ "$(cat "/proc/$server/comm" 2>/dev/null)" != lighttpd ] || ! marked | grep -qx "$server"; then
+      fail "$what: lighttpd.pid does not hold this demo's web server when the demo says it is up: $server"
+    else
+      kill -STOP "$server"
+      ! fetches "$address" 1 || fail "$what: the web server answered while it was stopped"
+      fetches "$address" 60 &
+      fetching=$!
+      kill -CONT "$server"
+      wait "$fetching" || fail "$what: the web server did not answer once it went on"
+    fi
     # Nothing calls the daemon once the demo is up: the journal's last line
     # is the last one to be shown.
     log_shows "hsd | $(tail -n 1 "$journal")" -xF
@@ -212,6 +236,7 @@ for sig in TERM INT HUP; do
   expect_all_gone "$what"
   wait "$demo" 2>/dev/null
   [ ! -e "$state/run/ready" ] || fail "$what: ready is still there after the demo ended"
+  [ ! -e "$state/run/lighttpd.pid" ] || fail "$what: lighttpd.pid is still there after the demo ended"
   [ $failures = "$before" ] && passed=$((passed + 1))
 done
 # The marks, each with its run's port, and the daemon's starts, in the
@@ -262,11 +287,13 @@ for t in cmake apt-get dpkg-query; do
 done
 log=$work/demo-sh-taken.log
 echo "http://127.0.0.1:1/zuFiles/index.html" > "$state/run/ready"
+echo "$$" > "$state/run/lighttpd.pid"
 env "$marker" PATH="$stubs:$PATH" HSD_DEMO_PORT="$port" HSD_DEMO_STATE="$state" \
   timeout 60 bash "$root/scripts/demo.sh" > "$log" 2>&1 < /dev/null
 rc=$?
 before=$failures
 [ ! -e "$state/run/ready" ] || fail "demo.sh, reused state: the earlier run's ready is still there"
+[ ! -e "$state/run/lighttpd.pid" ] || fail "demo.sh, reused state: the earlier run's lighttpd.pid is still there"
 [ $rc = 1 ] || fail "demo.sh, taken port: exit status $rc, not 1: $(cat "$log")"
 grep -q "port $port on 127.0.0.1 is already in use" "$log" || fail "demo.sh, taken port: no clear message: $(cat "$log")"
 [ ! -e "$work/stub-calls" ] || fail "demo.sh, taken port: went on to install or build: $(cat "$work/stub-calls")"

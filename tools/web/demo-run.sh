@@ -28,7 +28,7 @@
 #
 # The demo is up when the "zuFiles demo is up." lines appear: that is once
 # the lighttpd started here holds the listening socket on 127.0.0.1:PORT,
-# and its "ready" (below) has been written. A
+# and its "lighttpd.pid" and "ready" (below) have been written. A
 # port that another program already listens on is reported and ends the
 # demo with status 1, before anything is started (and looked at again just
 # before the web server starts).
@@ -42,9 +42,11 @@
 #   HSD_DEMO_USER      demo account name (default "demo")
 #   HSD_DEMO_PASSWORD  its password (default: a new random one, printed)
 #   HSD_DEMO_STATE     folder whose "run" folder receives hsd.journal,
-#                      lighttpd.log and a file "ready" (the address) once the
-#                      demo is up, removed again as it ends (an earlier run's,
-#                      left by a SIGKILL, is removed at the start). Given
+#                      lighttpd.log and, once the demo is up, a file
+#                      "ready" (the address) and a file "lighttpd.pid" (the
+#                      web server's process id as this machine numbers it);
+#                      both are removed again as the demo ends (an earlier
+#                      run's, left by a SIGKILL, at the start). Given
 #                      again, the journal keeps the earlier runs' lines, each
 #                      run's starting with a line "<UTC time> demo-start
 #                      port=PORT"; only this run's are shown;
@@ -119,8 +121,9 @@ if [ "${1:-}" = "--inner" ]; then
   # inside, so a stop only gives the others a moment to end by themselves.
   stop() {
     trap '' INT TERM HUP
-    # No longer up: whoever waits for "ready" must not take it from here on.
-    rm -f "$inner_state/run/ready"
+    # No longer up: whoever waits for "ready" must not take it from here on,
+    # nor hold the web server by its pid.
+    rm -f "$inner_state/run/ready" "$inner_state/run/lighttpd.pid"
     echo
     echo "demo: stopping${1:+ ($1)}"
     kill -TERM -1 2>/dev/null || true     # every other process of the namespace
@@ -235,6 +238,16 @@ EOF
     stop "" 1
   fi
 
+  # The web server's pid, as the machine outside numbers it, is written by
+  # this script's outer half, which sees that numbering: the demo is up once
+  # it is there too.
+  for _ in $(seq 100); do
+    [ -e "$inner_state/run/lighttpd.pid" ] && break
+    sleep 0.1
+  done
+  [ -e "$inner_state/run/lighttpd.pid" ] ||
+    echo "demo: the web server's process id was not written to run/lighttpd.pid" >&2
+
   url="http://127.0.0.1:$port/zuFiles/index.html"
   # "ready" first: whoever sees the "up" line finds it there.
   echo "$url" > "$inner_state/run/ready.tmp"
@@ -290,10 +303,11 @@ fi
 if (( 0x$(awk '/^SigIgn:/ { print $2 }' /proc/$$/status) & 2 )); then
   exec env --default-signal=INT bash "$0" "$@"
 fi
-# A state folder of an earlier run may still hold its "ready": gone at once,
-# so that whoever waits for this run's does not take that one.
+# A state folder of an earlier run may still hold its "ready" and
+# "lighttpd.pid": gone at once, so that whoever waits for this run's does not
+# take those (that pid may be another program's by now).
 if [ -n "${HSD_DEMO_STATE:-}" ]; then
-  rm -f -- "$HSD_DEMO_STATE/run/ready"
+  rm -f -- "$HSD_DEMO_STATE/run/ready" "$HSD_DEMO_STATE/run/lighttpd.pid"
 fi
 build=$(cd "${1:?usage: demo-run.sh BUILD_DIR}" && pwd)
 for p in apps/daemon_launcher/StartHSD tools/hsd_standin/hsd-standin apps/web_front_end/zuFiles.cgi; do
@@ -344,12 +358,18 @@ chmod 0755 "$HSD_DEMO_STATE"
 # "ready" goes: a script waiting for it must not take a demo that is gone.
 # By then everything inside has ended (the runner ends after its namespace).
 cleanup() {
+  if [ -n "$publisher" ]; then
+    kill "$publisher" 2>/dev/null || true
+    wait "$publisher" 2>/dev/null || true
+  fi
   if [ $own_state = 1 ]; then
     rm -rf "$HSD_DEMO_STATE"
   else
-    rm -f -- "$HSD_DEMO_STATE/run/ready" "$HSD_DEMO_STATE/run/ready.tmp"
+    rm -f -- "$HSD_DEMO_STATE/run/ready" "$HSD_DEMO_STATE/run/ready.tmp" \
+      "$HSD_DEMO_STATE/run/lighttpd.pid" "$HSD_DEMO_STATE/run/lighttpd.pid.tmp"
   fi
 }
+publisher=""
 trap cleanup EXIT
 # A rules file left from an earlier run would script failures unnoticed.
 rules=$HSD_DEMO_STATE/run/rules
@@ -379,6 +399,33 @@ trap request_stop INT TERM HUP
   -- bash "$here/demo-run.sh" --inner "$build" &
 runner=$!
 [ $stopping = 0 ] || request_stop
+
+# The web server's process id as this machine numbers it (inside, the pid
+# namespace numbers it anew), written to "run/lighttpd.pid" once it runs: the
+# one lighttpd among the runner's descendants. Whoever holds it (kill -STOP)
+# holds this demo's web server and no other.
+server_pid() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    if [ "$(cat "/proc/$child/comm" 2>/dev/null)" = lighttpd ]; then
+      echo "$child"
+      return 0
+    fi
+    server_pid "$child" && return 0
+  done
+  return 1
+}
+(
+  while kill -0 "$runner" 2>/dev/null; do
+    if pid=$(server_pid "$runner"); then
+      echo "$pid" > "$HSD_DEMO_STATE/run/lighttpd.pid.tmp" &&
+        mv "$HSD_DEMO_STATE/run/lighttpd.pid.tmp" "$HSD_DEMO_STATE/run/lighttpd.pid"
+      exit 0
+    fi
+    sleep 0.1
+  done
+) &
+publisher=$!
 while kill -0 "$runner" 2>/dev/null; do
   wait "$runner" || true
 done
