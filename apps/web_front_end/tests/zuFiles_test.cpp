@@ -1330,6 +1330,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "mount -t tmpfs -o size=64k,mode=0700 tmpfs /tmp/zuFiles.turns || exit 77; "
                   "cat /dev/zero > /tmp/zuFiles.turns/filler 2>/dev/null; true",
                   ""},
+        // A counter of the tickets beside them, damaged.
         DamageRow{"CounterNotANumber", "",
                   "echo 'not a number' > /tmp/zuFiles.turns/ticket"}),
     [](const ::testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.name); });
@@ -1388,9 +1389,9 @@ void PrintTo(const UnorderedRow& row, std::ostream* os)
 
 class Unordered : public ZuFilesTest, public ::testing::WithParamInterface<UnorderedRow> {};
 
-// The folder of the turns is not the front end's user's own to use: the
-// action runs all the same, uses nothing of the folder, and the web
-// server's log says why.
+// The folder of the turns is not the front end's user's own to use, or no
+// ticket can be made in it: the action runs all the same, uses nothing of
+// the folder, and the web server's log says why.
 TEST_P(Unordered, ActionRunsAndTheLogSaysWhy)
 {
     const UnorderedRow& row = GetParam();
