@@ -189,8 +189,9 @@ Turn takeTicket(int dir, Fd& own, std::vector<unsigned long long>& earlier, std:
 
 // Waits until the process of each earlier ticket has ended (its lock is
 // free), then removes that ticket. A file of a ticket's name that is not
-// one of this file's tickets (a first-in-first-out file, say) is opened
-// without waiting for a writer; nobody holds its lock, so it goes too.
+// one of this file's tickets (a link, a socket, a first-in-first-out file)
+// holds nobody's turn: it goes too, without a wait (a first-in-first-out
+// file is opened without waiting for a writer, and nobody holds its lock).
 Turn waitForEarlier(int dir, const std::vector<unsigned long long>& earlier, VPLTime_t deadline,
                     std::string& why)
 {
@@ -200,6 +201,11 @@ Turn waitForEarlier(int dir, const std::vector<unsigned long long>& earlier, VPL
         if (fd.get() < 0) {
             if (errno == ENOENT) {
                 // It has ended, and another waiter removed its ticket.
+                continue;
+            }
+            if (errno == ELOOP || errno == ENXIO) {
+                // A link or a socket.
+                unlinkat(dir, name.c_str(), 0);
                 continue;
             }
             why = failure("cannot open " + std::string(kTurnFolder) + "/" + name, errno);

@@ -1359,13 +1359,26 @@ TEST_F(ZuFilesTest, ActionWaitsWhileAnotherTakesItsTicket)
         << journalText();
 }
 
-// A first-in-first-out file named like an earlier ticket: nobody holds it,
-// and opening it waits for nobody either. The action runs, in time.
-TEST_F(ZuFilesTest, FifoNamedLikeATicketHoldsNothing)
+struct NotATicketRow {
+    const char* name;
+    const char* make;  // makes /tmp/zuFiles.turns/1
+};
+
+void PrintTo(const NotATicketRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class NotATicket : public ZuFilesTest, public ::testing::WithParamInterface<NotATicketRow> {};
+
+// A file of another kind named like an earlier ticket holds nobody's turn:
+// the action runs, in time, and keeps the order (it says nothing in the
+// log).
+TEST_P(NotATicket, ActionRunsInTime)
 {
     Session s;
     s.signedIn = true;
-    s.setup = "mkdir -m 0700 /tmp/zuFiles.turns && mkfifo /tmp/zuFiles.turns/1";
+    s.setup = std::string("mkdir -m 0700 /tmp/zuFiles.turns && ") + GetParam().make;
     Request r = post("tandrel=1&enable=1");
     r.killAfterSec = 60;
     s.requests = {r};
@@ -1375,6 +1388,18 @@ TEST_F(ZuFilesTest, FifoNamedLikeATicketHoldsNothing)
     EXPECT_LT(a.ms, 45000);
     EXPECT_EQ(methods(a), (Methods{"GetSystemState", "GetSyncState", "UpdateSyncSettings"}));
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, NotATicket,
+    ::testing::Values(
+        // Opening it would wait for a writer.
+        NotATicketRow{"Fifo", "mkfifo /tmp/zuFiles.turns/1"},
+        NotATicketRow{"Link", "touch target && ln -s /mnt/t/target /tmp/zuFiles.turns/1"},
+        NotATicketRow{"Socket",
+                      "$py -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"/tmp/zuFiles.turns/1\")'"}),
+    [](const ::testing::TestParamInfo<NotATicketRow>& info) { return std::string(info.param.name); });
+// clang-format on
 
 struct UnorderedRow {
     const char* name;
