@@ -1084,6 +1084,12 @@ std::string calledSince(int n, const std::string& method)
            method + " '";
 }
 
+// A shell condition: an action has ticket `n` (the session's first has 1).
+std::string hasTicket(size_t n)
+{
+    return std::string("[ -e ") + kTurns + "/" + std::to_string(n) + " ]";
+}
+
 Request inBackground(Request r)
 {
     r.background = true;
@@ -1145,7 +1151,7 @@ TEST_F(ZuFilesTest, ActionsRunOneAtATimeInTheOrderTheyCame)
     second.startWhen = calledSince(0, "GetSystemState");
     Request third = post("tandrel=1&enable=1", rules);
     // The second has its ticket (the first action of the session has 1).
-    third.startWhen = std::string("[ -e ") + kTurns + "/2 ]";
+    third.startWhen = hasTicket(2);
     s.requests = {inBackground(post("tandrel=1&enable=1", rules)), second, third};
     s.after = std::string("stat -c '%a %u' ") + kTurns + " > turns.mode";
     const std::vector<Answer> a = run(s);
@@ -1251,12 +1257,11 @@ TEST_F(ZuFilesTest, WaitingActionsRunInTheOrderTheyCame)
         Request r = inBackground(post(body));
         // The holder has ticket 1, the earlier waiters the numbers after it.
         r.startWhen = s.requests.size() == 1 ? calledSince(0, "GetSyncState")
-                                             : std::string("[ -e ") + kTurns + "/" +
-                                                   std::to_string(s.requests.size()) + " ]";
+                                             : hasTicket(s.requests.size());
         s.requests.push_back(r);
     }
     Request last = post("userName=u");
-    last.startWhen = std::string("[ -e ") + kTurns + "/4 ]";
+    last.startWhen = hasTicket(4);
     last.before = "echo '" + killed + "' >> journal; kill -KILL $(cat pid.0)";
     s.requests.push_back(last);
     const std::vector<Answer> a = run(s);
