@@ -127,7 +127,8 @@ const char kUsage[] =
     "  delay=MS                  answer after MS milliseconds\n"
     "  trickle=MS                send the reply one byte at a time, MS milliseconds\n"
     "                            before each byte (after any delay)\n"
-    "  times=N                   apply to the next N matching requests only\n"
+    "  times=N                   apply to the next N matching requests only; the\n"
+    "                            counts start afresh when the file is written anew\n"
     "Examples: \"RegisterStorageNode appStatus=-9097\", \"GetSystemState players=empty\",\n"
     "\"GetSystemState appStatus=-1 times=3\", \"Login action=close\".\n";
 

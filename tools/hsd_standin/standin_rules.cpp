@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace standin {
 namespace {
@@ -171,21 +174,53 @@ ParsedRules parseRules(const std::string& content)
     return parsed;
 }
 
+// The file's whole content and what tells this writing of it from another,
+// both from one open file, so that a rename between the two cannot mix two
+// files. No file reads as empty.
+RuleBook::Stamp RuleBook::read(std::string* content) const
+{
+    Stamp stamp;
+    content->clear();
+    if (path_.empty()) {
+        return stamp;
+    }
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return stamp;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        stamp.exists = true;
+        stamp.dev = static_cast<uint64_t>(st.st_dev);
+        stamp.ino = static_cast<uint64_t>(st.st_ino);
+        stamp.size = static_cast<int64_t>(st.st_size);
+        stamp.mtimeSec = static_cast<int64_t>(st.st_mtim.tv_sec);
+        stamp.mtimeNsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    }
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        content->append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return stamp;
+}
+
 bool RuleBook::reload(std::vector<std::string>* errors)
 {
     std::string content;
-    if (!path_.empty()) {
-        std::ifstream in(path_, std::ios::binary);
-        if (in) {
-            std::ostringstream all;
-            all << in.rdbuf();
-            content = all.str();
-        }
-    }
-    if (loaded_ && content == content_) {
+    const Stamp stamp = read(&content);
+    if (loaded_ && stamp == stamp_ && content == content_) {
         return false;
     }
     loaded_ = true;
+    stamp_ = stamp;
     content_ = content;
     parsed_ = parseRules(content);
     used_.clear();

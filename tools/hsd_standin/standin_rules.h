@@ -29,8 +29,10 @@
 //   times=<n>           apply to the next n matching requests only
 //
 // The first rule whose method matches and that is not used up applies. The
-// use counts are kept while the file's content stays the same; rewriting
-// the file (with a different content) starts them afresh.
+// use counts are kept while the file is left alone; a file written anew
+// starts them afresh, also with the same lines: another file renamed into
+// place (another inode), or the file rewritten (another size or
+// modification time) or with other lines.
 
 #ifndef HSD_STANDIN_RULES_H
 #define HSD_STANDIN_RULES_H
@@ -76,18 +78,35 @@ public:
     explicit RuleBook(std::string path) : path_(std::move(path)) {}
 
     // Re-reads the file and takes the rule for `method`, counting its use.
-    // `errors` receives the file's malformed lines (only when the content
-    // changed, so each is reported once).
+    // `errors` receives the file's malformed lines (only when the file was
+    // written anew, so each is reported once per writing).
     std::optional<Rule> take(const std::string& method, std::vector<std::string>* errors);
 
     // The start-up delay that the file asks for (0 without a file).
     int listenDelayMs();
 
 private:
+    // One writing of the file: its inode, size and modification time.
+    struct Stamp {
+        bool exists = false;
+        uint64_t dev = 0;
+        uint64_t ino = 0;
+        int64_t size = 0;
+        int64_t mtimeSec = 0;
+        int64_t mtimeNsec = 0;
+        bool operator==(const Stamp& o) const
+        {
+            return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+                   mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec;
+        }
+    };
+
+    Stamp read(std::string* content) const;
     bool reload(std::vector<std::string>* errors);
 
     std::string path_;
     std::mutex mutex_;
+    Stamp stamp_;
     std::string content_;
     bool loaded_ = false;
     ParsedRules parsed_;
