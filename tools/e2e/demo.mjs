@@ -8,7 +8,9 @@
 //   E2E_RULES     the stand-in's rules file (read on every call)
 //   E2E_LANG_DIR  the folder of the pages' language files
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import path from 'node:path';
 
 export const startUrl = process.env.E2E_URL;
 export const origin = new URL(startUrl).origin;
@@ -27,6 +29,38 @@ export function setRules(text) {
   fs.writeFileSync(`${rulesPath}.tmp`, text);
   fs.renameSync(`${rulesPath}.tmp`, rulesPath);
 }
+
+// ---- the demo's web server ----
+// Held as a stalled one is (a NAS's, while a disk spins up), by the process
+// id that the demo writes beside the journal: it then takes up no request
+// until it goes on. What waits for it is seen in the kernel's table of this
+// machine's TCP sockets: a connection to its port holding a request's bytes
+// that it has not read (one not yet accepted, or one whose browser has left,
+// too; a connection's end alone counts as one byte there).
+export const webServer = {
+  pid: () => Number(fs.readFileSync(path.join(path.dirname(journalPath), 'lighttpd.pid'), 'utf8')),
+  hold() { process.kill(this.pid(), 'SIGSTOP'); },
+  goOn() { process.kill(this.pid(), 'SIGCONT'); },
+  waiting() {
+    const port = Number(new URL(startUrl).port);
+    return fs.readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1).filter((line) => {
+      // sl local_address rem_address st tx_queue:rx_queue ...
+      const f = line.trim().split(/\s+/);
+      return f.length > 4 && parseInt(f[1].split(':')[1], 16) === port
+        && f[3] !== '0A' && parseInt(f[4].split(':')[1], 16) > 16;
+    }).length;
+  },
+  // Whether it still runs the web front end for a request (one that the
+  // page stopped goes on at the NAS).
+  runsFrontEnd() {
+    try {
+      execFileSync('pgrep', ['-P', String(this.pid()), '-x', 'zuFiles.cgi'], { stdio: 'ignore' });
+      return true;
+    } catch {
+      return false;
+    }
+  },
+};
 
 // ---- the daemon's journal ----
 export function journalLines() {

@@ -11,7 +11,7 @@ import path from 'node:path';
 import http from 'node:http';
 import {
   startUrl, origin, cgiUrl, user, password, WAIT,
-  setRules, journalLines, callsSince, linesSince, waitUntil, within, expectCalls,
+  setRules, journalLines, callsSince, linesSince, waitUntil, within, expectCalls, webServer,
 } from './demo.mjs';
 
 const require = createRequire(path.join(process.env.E2E_WORK, 'package.json'));
@@ -2062,6 +2062,18 @@ test('after a sign-out the start page says what the NAS shows: signed out, still
   expectNoBadRequests();
 });
 
+// Picks language `lang` from the list in the footer of tab `p`. (The list's
+// arrow is drawn anew as it opens and closes: each time loaded before the
+// next click, and before the tab goes.)
+async function chooseLanguage(p, lang) {
+  const arrowLoaded = () => p.waitForFunction(() => document.querySelector('#languagePref img').complete,
+    null, { timeout: WAIT });
+  await p.click('#languagePref .langbutton');
+  await arrowLoaded();
+  await p.click(`#languagePref a[data-lang="${lang}"]`);
+  await arrowLoaded();
+}
+
 test('a NAS still busy with an earlier action (ret=409): the start page says so; a switch sent in the background ends on its own page, saying so', async () => {
   // The front end's answer of a form whose turn did not come in time, given
   // by the test: to a sign-in, to a switch sent in the background, and to a
@@ -2093,15 +2105,8 @@ test('a NAS still busy with an earlier action (ret=409): the start page says so;
         assert.deepEqual([state.busy, state.box, state.path], [false, [busyText, 'alert', 'message error'], pathOf.start], row);
         if (name === 'sign-in') assert.equal(await tab.inputValue('#userName'), user, row);
       }
-      // The message follows the language chosen. (The list's arrow is
-      // drawn anew as it opens and closes: each time loaded before the
-      // next click, and before the tab goes.)
-      const arrowLoaded = () => tab.waitForFunction(() => document.querySelector('#languagePref img').complete,
-        null, { timeout: WAIT });
-      await tab.click('#languagePref .langbutton');
-      await arrowLoaded();
-      await tab.click('#languagePref a[data-lang="de"]');
-      await arrowLoaded();
+      // The message follows the language chosen.
+      await chooseLanguage(tab, 'de');
       assert.equal(await tab.evaluate(() => window.__e2eState().box[0]),
         'Nichts wurde ausgeführt: Das NAS ist noch mit einer früheren Anfrage beschäftigt; versuchen Sie es in einer Minute erneut.', row);
     } finally {
@@ -2155,6 +2160,76 @@ test('a switch made while a stopped one still runs on the NAS waits for it, and 
   }
   // The first switch, stopped in the browser.
   assert.deepEqual(badRequests.splice(0), [`POST ${cgiUrl}: net::ERR_ABORTED`]);
+});
+
+test('after a switch that got no answer, the page says to reload it and, once it has opened, switch again; that switch stands, with the web server held or the daemon\'s call held', async () => {
+  // As the page tells the owner: the folder is off, a switch on gets no
+  // answer (stopped with Esc, or given up once the longest time a request
+  // takes has passed on the tab's clock, as in longTimersHeld), and the
+  // owner reloads the page and, once it has opened, switches the folder
+  // off. Either the web server is held, as a stalled one is, while the
+  // switch and the reload wait for it (it then takes them up in an order of
+  // its own), or the daemon holds the first switch's call until the front
+  // end gives up on it. Once every request has ended, the last switch
+  // carried out is the off. The message as the page shows it: in English,
+  // and, with the web server going, in German and French too.
+  const texts = {
+    en: 'No answer came back from the NAS, so it may or may not have switched the sync folder, and it may still do so. To have it on or off as you want: reload this page and, once it has opened, switch the sync folder again. The NAS carries out that switch after every earlier one, so it is the one that stands. If the NAS cannot be reached, check that it is on and that you are connected to its network.',
+    de: 'Vom NAS kam keine Antwort zurück; ob es den Sync-Ordner umgeschaltet hat, ist daher offen, und es kann das noch tun. Damit er so ein- oder ausgeschaltet ist, wie Sie es wollen: Laden Sie diese Seite neu und schalten Sie den Sync-Ordner, sobald sie sich geöffnet hat, erneut um. Das NAS führt dieses Umschalten nach allen früheren aus, sodass es gilt. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.',
+    fr: 'Aucune réponse n\'est revenue du NAS : il a donc peut-être activé ou désactivé le dossier de synchronisation, peut-être pas, et il peut encore le faire. Pour qu\'il soit activé ou désactivé comme vous le voulez : rechargez cette page puis, une fois qu\'elle est affichée, activez ou désactivez à nouveau le dossier de synchronisation. Le NAS exécute cette commande après toutes les précédentes, si bien que c\'est elle qui compte. Si le NAS est injoignable, vérifiez qu\'il est allumé et que vous êtes relié à son réseau.',
+  };
+  await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
+  const from = await context.newPage();
+  const tab = await context.newPage();
+  const shown = () => tab.evaluate(() => window.__e2eState().box?.slice(0, 2));
+  try {
+    await leadsToPage(() => from.goto(startUrl), from);
+    await tab.addInitScript(longTimersHeld);
+    await onPageOf(tab, 'signed-in');
+    for (const [held, stop] of [['web server', 'Esc'], ['web server', 'give-up'], ['daemon\'s call', 'Esc']]) {
+      const row = `${held}, ${stop}`;
+      const server = held === 'web server';
+      await leadsToPage(() => tab.click('#syncOff'), tab);
+      const mark = journalLines().length;
+      try {
+        if (server) webServer.hold();
+        else setRules('GetSyncState action=hang times=1\n');
+        await tab.click('#syncOn', { noWaitAfter: true });
+        assert.ok(await waitUntil(() => (server ? webServer.waiting() >= 1 : callsSince(mark).includes('GetSyncState'))),
+          `${row}: the switch did not come`);
+        if (stop === 'Esc') await tab.keyboard.press('Escape');
+        else assert.equal((await clockMovedOn(tab, from, longest)).busy, false, `${row}: not given up`);
+        assert.deepEqual(await shown(), [texts.en, 'alert'], row);
+        if (!server) {
+          for (const lang of ['de', 'fr', 'en']) {
+            await chooseLanguage(tab, lang);
+            assert.deepEqual(await shown(), [texts[lang], 'alert'], `${row}, ${lang}`);
+          }
+        }
+        const left = await markLeaving(tab);
+        const reloaded = tab.reload().catch(() => {});
+        if (server) {
+          assert.ok(await waitUntil(() => webServer.waiting() >= 2), `${row}: the reload does not wait for it`);
+          webServer.goOn();
+        }
+        await left.arrived();
+        await reloaded;
+      } finally {
+        if (server) webServer.goOn();
+        setRules('');
+      }
+      await leadsToPage(() => tab.click('#syncOff'), tab);
+      assert.ok(await waitUntil(() => webServer.waiting() === 0 && !webServer.runsFrontEnd()),
+        `${row}: requests still under way`);
+      const switches = linesSince(mark).filter((l) => l.includes(' call UpdateSyncSettings '));
+      assert.match(switches.at(-1), /enable_sync_feature: false.* syncFolder=off /, `${row}: ${switches.length} switches`);
+      // The switch stopped in the browser.
+      assert.deepEqual(badRequests.splice(0), [`POST ${cgiUrl}: net::ERR_ABORTED`], row);
+    }
+  } finally {
+    await tab.close();
+    await from.close();
+  }
 });
 
 test('after a sign-out whose check the daemon does not answer (the page request comes as 503), the start page says that it is not known, not that the NAS is signed out; the NAS is still signed in', async () => {

@@ -12,6 +12,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
   startUrl, cgiUrl, user, password, WAIT, setRules, journalLines, callsSince, linesSince, waitUntil, expectCalls,
+  webServer,
 } from './demo.mjs';
 
 const require = createRequire(path.join(process.env.E2E_WORK, 'package.json'));
@@ -41,6 +42,21 @@ async function open(tab, url) {
   await tab.goto(url);
   await tab.waitForFunction(() => document.readyState === 'complete'
     && document.querySelector('#languagePref .langbutton') !== null);
+}
+
+// Runs `action`, which takes `tab` to another page of the app, and waits
+// until that page has loaded and its scripts have run (the page left is
+// marked, so that it is not taken for the new one, even at the same
+// address).
+async function leadsToPage(tab, action) {
+  await tab.evaluate(() => { window.__e2eLeft = true; });
+  await action();
+  await tab.waitForFunction(() => window.__e2eLeft === undefined
+    && document.querySelector('#languagePref .langbutton') !== null, { timeout: WAIT });
+}
+// A click on the sync folder's "Turn off", and the page that follows.
+function switchOff(tab) {
+  return leadsToPage(tab, () => Promise.all([tab.waitForNavigation({ timeout: WAIT }), tab.click('#syncOff')]));
 }
 
 // Esc, pressed on the keyboard of the browser's window.
@@ -119,10 +135,7 @@ test('Firefox: a switch of the sync folder stopped with Esc frees the page at on
         buttons: [false, false],
         path: '/cgi-bin/zuFiles.cgi',
       }, way);
-      await tab.evaluate(() => { window.__e2eLeft = true; });
-      await Promise.all([tab.waitForNavigation({ timeout: WAIT }), tab.click('#syncOff')]);
-      await tab.waitForFunction(() => window.__e2eLeft === undefined
-        && document.querySelector('#languagePref .langbutton') !== null, { timeout: WAIT });
+      await switchOff(tab);
       assert.equal(await tab.$eval('#account', (a) => a.textContent), user, way);
       // The stopped switch on, then the switch off (whose answer, sent in
       // the background, is followed by the page).
@@ -134,6 +147,46 @@ test('Firefox: a switch of the sync folder stopped with Esc frees the page at on
       assert.match(switches[1], /syncFolder=off/, way);
     } finally {
       setRules('');
+      await tab.close();
+    }
+  }
+});
+
+test('Firefox: a switch stopped with Esc while the web server is held; the page, reloaded and opened, switches the folder again, and that switch stands', async () => {
+  // The web server is held, as a stalled one is, while the switch and then
+  // the reload wait for it; once it goes on, it takes them up in an order
+  // of its own. As the page's message tells the owner, the reloaded page,
+  // once it has opened, switches the folder off: once every request has
+  // ended, that is the last switch carried out.
+  for (const noFetch of [false, true]) {
+    const way = noFetch ? 'page' : 'background';
+    const tab = await newTab(noFetch);
+    try {
+      await open(tab, cgiUrl);
+      await switchOff(tab);
+      const mark = journalLines().length;
+      webServer.hold();
+      try {
+        await tab.click('#syncOn');
+        assert.ok(await waitUntil(() => webServer.waiting() >= 1), `${way}: the switch did not come`);
+        pressEsc();
+        await tab.waitForFunction(() => zuFilesAction === null);
+        assert.deepEqual((await shown(tab)).box, [await tab.evaluate(() => window.MsgSwitchNoAnswer), 'alert'], way);
+        await leadsToPage(tab, async () => {
+          const reloaded = tab.reload({ timeout: WAIT }).catch(() => {});
+          assert.ok(await waitUntil(() => webServer.waiting() >= 2), `${way}: the reload does not wait for the web server`);
+          webServer.goOn();
+          await reloaded;
+        });
+      } finally {
+        webServer.goOn();
+      }
+      await switchOff(tab);
+      assert.ok(await waitUntil(() => webServer.waiting() === 0 && !webServer.runsFrontEnd()),
+        `${way}: requests still under way`);
+      const switches = linesSince(mark).filter((l) => l.includes(' call UpdateSyncSettings '));
+      assert.match(switches.at(-1), /enable_sync_feature: false.* syncFolder=off /, `${way}: ${switches.length} switches`);
+    } finally {
       await tab.close();
     }
   }

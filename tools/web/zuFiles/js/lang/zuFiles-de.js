@@ -47,6 +47,6 @@ var SyncOn = "Einschalten";
 var SyncOff = "Ausschalten";
 var MsgSwitchingOn = "Sync-Ordner wird eingeschaltet …";
 var MsgSwitchingOff = "Sync-Ordner wird ausgeschaltet …";
-var MsgSwitchNoAnswer = "Vom NAS kam keine Antwort zurück; ob es den Sync-Ordner umgeschaltet hat, ist daher offen. Sie können ihn gefahrlos erneut umschalten: Das NAS führt jeden Auftrag einmal aus, in der Reihenfolge, in der Sie ihn geben, sodass Ihr letztes Umschalten gilt. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.";
+var MsgSwitchNoAnswer = "Vom NAS kam keine Antwort zurück; ob es den Sync-Ordner umgeschaltet hat, ist daher offen, und es kann das noch tun. Damit er so ein- oder ausgeschaltet ist, wie Sie es wollen: Laden Sie diese Seite neu und schalten Sie den Sync-Ordner, sobald sie sich geöffnet hat, erneut um. Das NAS führt dieses Umschalten nach allen früheren aus, sodass es gilt. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.";
 var MsgSwitchOffFailed = "Das NAS konnte den Sync-Ordner nicht ausschalten (%s). Versuchen Sie es erneut.";
 var LanguageName = "Deutsch";

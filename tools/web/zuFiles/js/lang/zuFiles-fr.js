@@ -47,6 +47,6 @@ var SyncOn = "Activer";
 var SyncOff = "Désactiver";
 var MsgSwitchingOn = "Activation du dossier de synchronisation…";
 var MsgSwitchingOff = "Désactivation du dossier de synchronisation…";
-var MsgSwitchNoAnswer = "Aucune réponse n'est revenue du NAS : il a donc peut-être activé ou désactivé le dossier de synchronisation, peut-être pas. Vous pouvez recommencer sans risque : le NAS fait ce que vous demandez, une fois à chaque demande, dans l'ordre où vous le demandez, si bien que votre dernière commande est celle qui compte. Si le NAS est injoignable, vérifiez qu'il est allumé et que vous êtes relié à son réseau.";
+var MsgSwitchNoAnswer = "Aucune réponse n'est revenue du NAS : il a donc peut-être activé ou désactivé le dossier de synchronisation, peut-être pas, et il peut encore le faire. Pour qu'il soit activé ou désactivé comme vous le voulez : rechargez cette page puis, une fois qu'elle est affichée, activez ou désactivez à nouveau le dossier de synchronisation. Le NAS exécute cette commande après toutes les précédentes, si bien que c'est elle qui compte. Si le NAS est injoignable, vérifiez qu'il est allumé et que vous êtes relié à son réseau.";
 var MsgSwitchOffFailed = "Le NAS n'a pas pu désactiver le dossier de synchronisation (%s). Réessayez.";
 var LanguageName = "Français";

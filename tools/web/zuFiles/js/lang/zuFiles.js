@@ -70,6 +70,6 @@ var SyncOff = "Turn off";
    front end's text of the failure). */
 var MsgSwitchingOn = "Switching the sync folder on…";
 var MsgSwitchingOff = "Switching the sync folder off…";
-var MsgSwitchNoAnswer = "No answer came back from the NAS, so it may or may not have switched the sync folder. Switching it again is safe: the NAS does what you ask, once each time, in the order you ask, so your last switch is the one that stands. If the NAS cannot be reached, check that it is on and that you are connected to its network.";
+var MsgSwitchNoAnswer = "No answer came back from the NAS, so it may or may not have switched the sync folder, and it may still do so. To have it on or off as you want: reload this page and, once it has opened, switch the sync folder again. The NAS carries out that switch after every earlier one, so it is the one that stands. If the NAS cannot be reached, check that it is on and that you are connected to its network.";
 var MsgSwitchOffFailed = "The NAS could not switch the sync folder off (%s). Try again.";
 var LanguageName = "English";
