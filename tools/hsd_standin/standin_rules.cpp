@@ -196,6 +196,8 @@ RuleBook::Stamp RuleBook::read(std::string* content) const
         stamp.size = static_cast<int64_t>(st.st_size);
         stamp.mtimeSec = static_cast<int64_t>(st.st_mtim.tv_sec);
         stamp.mtimeNsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+        stamp.ctimeSec = static_cast<int64_t>(st.st_ctim.tv_sec);
+        stamp.ctimeNsec = static_cast<int64_t>(st.st_ctim.tv_nsec);
     }
     char buf[4096];
     for (;;) {

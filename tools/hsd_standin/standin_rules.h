@@ -31,8 +31,10 @@
 // The first rule whose method matches and that is not used up applies. The
 // use counts are kept while the file is left alone; a file written anew
 // starts them afresh, also with the same lines: another file renamed into
-// place (another inode), or the file rewritten (another size or
-// modification time) or with other lines.
+// place (another inode), or the file rewritten (another size, modification
+// time or change time) or with other lines. The change time moves with
+// every writing and cannot be set back, so a copy that keeps the saved
+// file's modification time (cp -p) is a writing of its own too.
 
 #ifndef HSD_STANDIN_RULES_H
 #define HSD_STANDIN_RULES_H
@@ -86,7 +88,8 @@ public:
     int listenDelayMs();
 
 private:
-    // One writing of the file: its inode, size and modification time.
+    // One writing of the file: its inode, size, modification and change
+    // times.
     struct Stamp {
         bool exists = false;
         uint64_t dev = 0;
@@ -94,10 +97,13 @@ private:
         int64_t size = 0;
         int64_t mtimeSec = 0;
         int64_t mtimeNsec = 0;
+        int64_t ctimeSec = 0;
+        int64_t ctimeNsec = 0;
         bool operator==(const Stamp& o) const
         {
             return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
-                   mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec;
+                   mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec &&
+                   ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec;
         }
     };
 

@@ -34,6 +34,29 @@ bool laterMtime(const std::string& path)
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
+// Writes `content` into `path` (in place, or as a new file when there is
+// none) and gives it the modification time `mtime`, as `cp -p` of a saved
+// copy does. The change time moves by the file system's clock tick, which
+// may be coarse: written again until it has moved on from `ctime`, the
+// change time of the writing before.
+bool copyKeepingMtime(const std::string& path, const std::string& content,
+                      const struct timespec& mtime, const struct timespec& ctime)
+{
+    for (int tries = 0; tries < 400; ++tries) {
+        struct timespec times[2] = {{0, UTIME_NOW}, mtime};
+        struct stat st;
+        if (!testsupport::writeFile(path, content) ||
+            utimensat(AT_FDCWD, path.c_str(), times, 0) != 0 || stat(path.c_str(), &st) != 0) {
+            return false;
+        }
+        if (st.st_ctim.tv_sec != ctime.tv_sec || st.st_ctim.tv_nsec != ctime.tv_nsec) {
+            return true;
+        }
+        usleep(5000);
+    }
+    return false;
+}
+
 TEST(StandinRules, UseCountsLastWhileTheFileIsLeftAloneAndStartAfreshWhenItIsWrittenAnew)
 {
     struct Case {
@@ -57,6 +80,22 @@ TEST(StandinRules, UseCountsLastWhileTheFileIsLeftAloneAndStartAfreshWhenItIsWri
         {"other lines with the same rule",
          [](const std::string& p, standin::RuleBook&) {
              return testsupport::writeFileAtomically(p, std::string("# again\n") + kRules);
+         },
+         true},
+        {"a saved copy put back in place with its modification time (cp -p)",
+         [](const std::string& p, standin::RuleBook&) {
+             struct stat st;
+             return stat(p.c_str(), &st) == 0 &&
+                    copyKeepingMtime(p, kRules, st.st_mtim, st.st_ctim);
+         },
+         true},
+        {"removed, then a saved copy put back with its modification time (cp -p)",
+         [](const std::string& p, standin::RuleBook&) {
+             // No call in between; the new file may get the inode of the
+             // one removed.
+             struct stat st;
+             return stat(p.c_str(), &st) == 0 && std::remove(p.c_str()) == 0 &&
+                    copyKeepingMtime(p, kRules, st.st_mtim, st.st_ctim);
          },
          true},
         {"removed, then the same lines written again",
