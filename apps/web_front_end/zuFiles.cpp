@@ -3,7 +3,8 @@
 //
 // A page request (GET) shows the signed-in page when the daemon hsd reports
 // a signed-in account and sends the browser back to the start page
-// otherwise. A form (POST) is picked by its first field's name:
+// otherwise. It first waits for the forms already under way to end, so
+// that it shows what they have left. A form (POST) is picked by its first field's name:
 //   userName=<name>&<any>=<password>  sign in, link the NAS as a device,
 //                                     register it as a personal storage node
 //                                     with remote file access, switch the
@@ -62,6 +63,11 @@ const char kAnswerFromOtherSite[] =
 // the NAS): nothing was done, and the start page says to try again soon.
 const char kAnswerBusy[] =
     "<script>document.location.href=\"/zuFiles/index.html?ret=409\";</script>";
+// A page request that came while earlier forms still ran, and they did not
+// end in its time: the start page says that the NAS is still busy, and to
+// open the page again.
+const char kAnswerPageBusy[] =
+    "<script>document.location.href=\"/zuFiles/index.html?ret=503\";</script>";
 const char kAnswerFailureFormat[] =
     "<script>document.location.href=\"/zuFiles/index.html?ret=%d\";</script>";
 
@@ -71,6 +77,9 @@ const char kAnswerFailureFormat[] =
 // them; a sign-out or a switch its few quick calls.
 const int kSignInNeedSec = 25;
 const int kActionNeedSec = 10;
+// What a page request needs for its lookup once the forms before it have
+// ended.
+const int kPageNeedSec = 10;
 
 void out(const char* piece)
 {
@@ -96,14 +105,12 @@ void printHeader(const char* status = nullptr)
         "\n");
 }
 
-// Waits until every earlier action on the NAS has ended: false when that
-// does not happen while `needSec` of the request's time is still left. An
-// order that cannot be kept (zuFiles_turn.h) does not stop the action; the
-// web server's log says why.
-bool turnCame(int needSec)
+// Whether the action may go on after a step of taking its turn: not when
+// the turn did not come in time. An order that cannot be kept
+// (zuFiles_turn.h) does not stop the action; the web server's log says why.
+bool goesOn(Turn turn, const std::string& why)
 {
-    std::string why;
-    switch (TakeTurn(RequestTime_TurnDeadline(needSec), why)) {
+    switch (turn) {
     case Turn::Taken: return true;
     case Turn::NotInTime: return false;
     case Turn::Unordered:
@@ -112,6 +119,14 @@ bool turnCame(int needSec)
         return true;
     }
     return true;
+}
+
+// Waits until every earlier action on the NAS has ended: false when that
+// does not happen while `needSec` of the request's time is still left.
+bool turnCame(int needSec)
+{
+    std::string why;
+    return goesOn(TakeTurn(RequestTime_TurnDeadline(needSec), why), why);
 }
 
 // CONTENT_LENGTH as a byte count: absent, non-numeric or negative is 0; a
@@ -154,13 +169,30 @@ void readBody(char* body, size_t size)
     body[got] = '\0';
 }
 
-// A page request: the signed-in page, or back to the start page. Should
-// the daemon not answer the lookup, the start page is sent as well (a
-// browser opening the page follows it), but as "503 Service Unavailable":
-// a page that asks for it can tell that nobody may still be signed in.
-// The header waits for the lookup, which decides its status.
+// A page request: the signed-in page, or back to the start page. It shows
+// what the forms under way as it comes leave: it waits for them to end
+// first (they end within their own 45 s), while its lookup still has its
+// time. Should they not end by then, it answers as "503 Service
+// Unavailable" and sends the browser to the start page, which says that
+// the NAS is still busy. Should the daemon not answer the lookup, the
+// start page is sent as well (a browser opening the page follows it), also
+// as "503 Service Unavailable": a page that asks for it can tell that
+// nobody may still be signed in. The header waits for both, which decide
+// its status.
 void printPageOrSignedOut()
 {
+    std::string why;
+    switch (WaitForActionsUnderWay(RequestTime_TurnDeadline(kPageNeedSec), why)) {
+    case UnderWay::Ended: break;
+    case UnderWay::NotInTime:
+        printHeader("503 Service Unavailable");
+        out(kAnswerPageBusy);
+        return;
+    case UnderWay::Unknown:
+        fprintf(stderr, "zuFiles: this page does not wait for the actions under way: %s\n",
+                why.c_str());
+        break;
+    }
     std::string accountName;
     uint64_t userId = 0;
     const Account account = LookUpAccount(accountName, userId);
@@ -202,10 +234,19 @@ void signIn(const FormFields& form)
 
 void signOut()
 {
-    // The browser gets its answer before the daemon is asked to unlink.
+    // The browser gets its answer before the daemon is asked to unlink, but
+    // only once the sign-out has its ticket: a page request that the answer
+    // leads to (the start page's check) comes after it, and waits for it.
+    std::string why;
+    const VPLTime_t deadline = RequestTime_TurnDeadline(kActionNeedSec);
+    TurnTicket ticket;
+    Turn turn = ticket.take(deadline, why);
     out(kAnswerSignedOut);
     fflush(stdout);
-    if (!turnCame(kActionNeedSec)) {
+    if (turn == Turn::Taken) {
+        turn = ticket.wait(deadline, why);
+    }
+    if (!goesOn(turn, why)) {
         return;
     }
     std::string accountName;

@@ -23,8 +23,13 @@ namespace {
 
 // How often a wait tries its lock again. A blocking flock cannot be bounded
 // without a signal to cut it short; trying again at this pace costs nothing
-// and keeps every wait to its deadline.
+// and keeps every wait to its deadline. The folder's lock is held only for a
+// moment at a time (to take a ticket, or to list them), so its waits try
+// more often.
 const VPLTime_t kRetryInterval = 20 * 1000;
+const VPLTime_t kFolderRetryInterval = 1000;
+// How many names a listing reads between looks at the clock.
+const int kNamesPerClockLook = 64;
 
 // A descriptor, closed when it goes unless released.
 class Fd {
@@ -64,8 +69,9 @@ std::string failure(const std::string& what, int err)
 
 enum class Lock { Locked, TimedOut, Failed };
 
-// Locks `fd` (LOCK_EX or LOCK_SH) as soon as it can, until `deadline`.
-Lock lockBy(int fd, int how, VPLTime_t deadline)
+// Locks `fd` (LOCK_EX or LOCK_SH) as soon as it can, until `deadline`,
+// trying every `interval`.
+Lock lockBy(int fd, int how, VPLTime_t deadline, VPLTime_t interval = kRetryInterval)
 {
     for (;;) {
         if (flock(fd, how | LOCK_NB) == 0) {
@@ -81,22 +87,26 @@ Lock lockBy(int fd, int how, VPLTime_t deadline)
         if (now >= deadline) {
             return Lock::TimedOut;
         }
-        VPLThread_Sleep(std::min(kRetryInterval, deadline - now));
+        VPLThread_Sleep(std::min(interval, deadline - now));
     }
 }
 
-// The folder, made when missing; -1 (with `why`) when it cannot be had or
-// is not safe to use: another user could then take the turns or point them
-// elsewhere.
-int openFolder(std::string& why)
+// The folder, made when missing if `make` says so; -1 (with `why`) when it
+// cannot be had or is not safe to use: another user could then take the
+// turns or point them elsewhere. `missing` tells a folder that is not
+// there (and was not to be made).
+int openFolder(bool make, std::string& why, bool* missing = nullptr)
 {
     const std::string folder = kTurnFolder;
-    if (mkdir(kTurnFolder, 0700) != 0 && errno != EEXIST) {
+    if (make && mkdir(kTurnFolder, 0700) != 0 && errno != EEXIST) {
         why = failure("cannot make " + folder, errno);
         return -1;
     }
     Fd dir(open(kTurnFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) {
+        if (missing != nullptr) {
+            *missing = errno == ENOENT;
+        }
         // A link, or anything but a folder, fails here too.
         why = failure("cannot open " + folder, errno);
         return -1;
@@ -129,8 +139,10 @@ bool ticketNumber(const char* name, unsigned long long& number)
     return errno == 0;
 }
 
-// The ticket numbers in the folder, lowest first.
-bool listTickets(int dir, std::vector<unsigned long long>& tickets, std::string& why)
+// The ticket numbers in the folder, lowest first: Taken, else NotInTime
+// when the listing runs past `deadline`, or Unordered (with `why`).
+Turn listTickets(int dir, std::vector<unsigned long long>& tickets, VPLTime_t deadline,
+                 std::string& why)
 {
     const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* d = listing < 0 ? nullptr : fdopendir(listing);
@@ -139,17 +151,22 @@ bool listTickets(int dir, std::vector<unsigned long long>& tickets, std::string&
         if (listing >= 0) {
             close(listing);
         }
-        return false;
+        return Turn::Unordered;
     }
+    int names = 0;
     while (const struct dirent* entry = readdir(d)) {
         unsigned long long n = 0;
         if (ticketNumber(entry->d_name, n)) {
             tickets.push_back(n);
         }
+        if (++names % kNamesPerClockLook == 0 && VPLTime_GetTimeStamp() >= deadline) {
+            closedir(d);
+            return Turn::NotInTime;
+        }
     }
     closedir(d);
     std::sort(tickets.begin(), tickets.end());
-    return true;
+    return Turn::Taken;
 }
 
 // Takes the next ticket, under the lock of the folder (held by the caller):
@@ -162,10 +179,12 @@ bool listTickets(int dir, std::vector<unsigned long long>& tickets, std::string&
 // belongs to the last action given a ticket and is above every process that
 // still holds or waits for a turn. `earlier` receives the tickets below
 // this one: all were made before it, so none can come later.
-Turn takeTicket(int dir, Fd& own, std::vector<unsigned long long>& earlier, std::string& why)
+Turn takeTicket(int dir, Fd& own, std::vector<unsigned long long>& earlier, VPLTime_t deadline,
+                std::string& why)
 {
-    if (!listTickets(dir, earlier, why)) {
-        return Turn::Unordered;
+    const Turn listed = listTickets(dir, earlier, deadline, why);
+    if (listed != Turn::Taken) {
+        return listed;
     }
     const unsigned long long highest = earlier.empty() ? 0 : earlier.back();
     if (highest == ULLONG_MAX) {
@@ -223,16 +242,52 @@ Turn waitForEarlier(int dir, const std::vector<unsigned long long>& earlier, VPL
     return Turn::Taken;
 }
 
+// Waits until the process of each ticket in `tickets` has ended (its lock
+// is free), removing nothing: a page view's wait. A file of a ticket's
+// name that is not one holds nobody up.
+UnderWay waitForTickets(int dir, const std::vector<unsigned long long>& tickets,
+                        VPLTime_t deadline, std::string& why)
+{
+    for (const unsigned long long n : tickets) {
+        const std::string name = std::to_string(n);
+        Fd fd(openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) {
+            if (errno == ENOENT || errno == ELOOP || errno == ENXIO) {
+                // Ended, and removed by a later action; or a link or a
+                // socket.
+                continue;
+            }
+            why = failure("cannot open " + std::string(kTurnFolder) + "/" + name, errno);
+            return UnderWay::Unknown;
+        }
+        switch (lockBy(fd.get(), LOCK_SH, deadline)) {
+        case Lock::Locked: break;
+        case Lock::TimedOut: return UnderWay::NotInTime;
+        case Lock::Failed:
+            why = failure("cannot lock " + std::string(kTurnFolder) + "/" + name, errno);
+            return UnderWay::Unknown;
+        }
+    }
+    return UnderWay::Ended;
+}
+
 }  // namespace
 
-Turn TakeTurn(VPLTime_t deadline, std::string& why)
+TurnTicket::~TurnTicket()
 {
-    Fd dir(openFolder(why));
+    if (dir_ >= 0) {
+        close(dir_);
+    }
+}
+
+Turn TurnTicket::take(VPLTime_t deadline, std::string& why)
+{
+    Fd dir(openFolder(true, why));
     if (dir.get() < 0) {
         return Turn::Unordered;
     }
     // One action at a time takes its ticket.
-    switch (lockBy(dir.get(), LOCK_EX, deadline)) {
+    switch (lockBy(dir.get(), LOCK_EX, deadline, kFolderRetryInterval)) {
     case Lock::Locked: break;
     case Lock::TimedOut: return Turn::NotInTime;
     case Lock::Failed:
@@ -240,8 +295,8 @@ Turn TakeTurn(VPLTime_t deadline, std::string& why)
         return Turn::Unordered;
     }
     Fd own;
-    std::vector<unsigned long long> earlier;
-    const Turn turn = takeTicket(dir.get(), own, earlier, why);
+    earlier_.clear();
+    const Turn turn = takeTicket(dir.get(), own, earlier_, deadline, why);
     flock(dir.get(), LOCK_UN);
     if (turn != Turn::Taken) {
         return turn;
@@ -251,5 +306,47 @@ Turn TakeTurn(VPLTime_t deadline, std::string& why)
     // one that runs unordered as well, and one whose turn did not come,
     // which ends at once.
     own.release();
-    return waitForEarlier(dir.get(), earlier, deadline, why);
+    dir_ = dir.release();
+    return Turn::Taken;
+}
+
+Turn TurnTicket::wait(VPLTime_t deadline, std::string& why)
+{
+    return waitForEarlier(dir_, earlier_, deadline, why);
+}
+
+Turn TakeTurn(VPLTime_t deadline, std::string& why)
+{
+    TurnTicket ticket;
+    const Turn turn = ticket.take(deadline, why);
+    return turn == Turn::Taken ? ticket.wait(deadline, why) : turn;
+}
+
+UnderWay WaitForActionsUnderWay(VPLTime_t deadline, std::string& why)
+{
+    bool missing = false;
+    Fd dir(openFolder(false, why, &missing));
+    if (dir.get() < 0) {
+        // No folder: no action has taken a ticket, so none is under way.
+        return missing ? UnderWay::Ended : UnderWay::Unknown;
+    }
+    // Shared with other page views; an action takes its ticket (makes its
+    // file and locks it) under the folder's lock alone, so each ticket
+    // listed here is locked by its action already, or that has ended.
+    switch (lockBy(dir.get(), LOCK_SH, deadline, kFolderRetryInterval)) {
+    case Lock::Locked: break;
+    case Lock::TimedOut: return UnderWay::NotInTime;
+    case Lock::Failed:
+        why = failure(std::string("cannot lock ") + kTurnFolder, errno);
+        return UnderWay::Unknown;
+    }
+    std::vector<unsigned long long> tickets;
+    const Turn listed = listTickets(dir.get(), tickets, deadline, why);
+    flock(dir.get(), LOCK_UN);
+    switch (listed) {
+    case Turn::Taken: break;
+    case Turn::NotInTime: return UnderWay::NotInTime;
+    case Turn::Unordered: return UnderWay::Unknown;
+    }
+    return waitForTickets(dir.get(), tickets, deadline, why);
 }

@@ -337,8 +337,9 @@ test('start page: each ret value has its own text, with its code, in every langu
   const known = await tab.evaluate(() => Object.keys(StartMessages));
   const codes = [...known, '-14200', '7'];
   // The form's own faults: incomplete, sent from another site, too long;
-  // and a NAS still busy with an earlier action. They name no code.
-  const formRets = ['301', '403', '409', '413'];
+  // a NAS still busy with an earlier action, for a form and for the page.
+  // They name no code.
+  const formRets = ['301', '403', '409', '413', '503'];
   const rets = ['signout', ...formRets, ...codes];
   const byLang = {};
   for (const lang of ['en', 'de', 'fr']) {
@@ -2289,4 +2290,62 @@ test('after a sign-out whose check the daemon does not answer (the page request 
     for (const tab of tabs) await tab.close();
   }
   expectNoBadRequests();
+});
+
+test('a page opened again at once after a sign-in or a sign-out stopped with Esc shows what the NAS comes to once the front end has ended', async () => {
+  // The daemon is slow at one step of the action, or holds it until the
+  // front end gives up on it (25 s). The owner stops the page with Esc 2 s
+  // after the click and opens the zuFiles page again at once: the action
+  // still runs on the NAS, and the page request waits for it. Once no
+  // front end runs any more, the NAS is signed in exactly when the page
+  // that opened is the signed-in page; the start page that opens otherwise
+  // says that nobody is signed in (after a sign-out it checks, and says
+  // that the NAS is signed out). In English.
+  await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
+  const rows = [
+    ['sign-in', 'Login delay=6000 times=1'],
+    ['sign-in', 'LinkDevice action=hang times=1'],
+    ['sign-in', 'RegisterStorageNode action=hang times=1'],
+    ['sign-out', 'GetSystemState delay=6000 times=1'],
+    ['sign-out', 'UnlinkDevice delay=15000 times=1'],
+    ['sign-out', 'Logout action=hang times=1'],
+  ];
+  const tab = await context.newPage();
+  try {
+    for (const [name, rule] of rows) {
+      const row = `${name}, ${rule}`;
+      const action = actions[name];
+      await onPageOf(tab, action.from);
+      const mark = journalLines().length;
+      let shown;
+      try {
+        setRules(`${rule}\n`);
+        await action.start(tab);
+        await new Promise((r) => setTimeout(r, 2000));
+        await tab.keyboard.press('Escape');
+        assert.ok(webServer.runsFrontEnd(), `${row}: the action ended within 2 s`);
+        const [said, noAnswer] = await tab.evaluate(() => [
+          (document.querySelector('#message') || document.querySelector('#actionStatus')).textContent,
+          window.MsgNoAnswer]);
+        assert.equal(said, noAnswer, row);
+        await leadsToPage(() => tab.goto(cgiUrl), tab);
+        shown = tab.url() === cgiUrl ? 'signed-in page' : (await settledMessage(tab)).text;
+      } finally {
+        setRules('');
+      }
+      assert.ok(await waitUntil(() => !webServer.runsFrontEnd()), `${row}: the front end still runs`);
+      const last = linesSince(mark).at(-1);
+      const signedIn = / signedIn=yes /.test(last);
+      const expected = signedIn ? ['signed-in page']
+        : await tab.evaluate(() => [window.MsgNotSignedIn, window.MsgSignedOut]);
+      assert.ok(expected.includes(shown), `${row}: the NAS ends ${signedIn ? 'signed in' : 'signed out'}, the page showed "${shown}"`);
+      // The page's lookup came after the action's last call.
+      assert.equal(callsSince(mark).at(-1), 'GetSystemState', row);
+      // The action, stopped in the browser.
+      assert.deepEqual(badRequests.splice(0), [`POST ${cgiUrl}: net::ERR_ABORTED`], row);
+    }
+  } finally {
+    setRules('');
+    await tab.close();
+  }
 });

@@ -51,6 +51,10 @@ const std::string kIncomplete =
 // A form whose turn did not come in time: nothing was done.
 const std::string kBusy =
     "<script>document.location.href=\"/zuFiles/index.html?ret=409\";</script>";
+// A page request that came while earlier forms ran, which did not end in
+// its time: the NAS is still busy (sent as 503).
+const std::string kPageBusy =
+    "<script>document.location.href=\"/zuFiles/index.html?ret=503\";</script>";
 // Where the actions keep their turns (inside the session's own /tmp).
 const char kTurns[] = "/tmp/zuFiles.turns";
 std::string failed(int code)
@@ -1211,7 +1215,9 @@ TEST_F(ZuFilesTest, KilledHolderFreesItsTurn)
 // forms after it wait while enough of their 45 s is left for their own
 // calls (a sign-in 15 s, the others 30 s), then give up: they send the
 // daemon nothing. The sign-in and the switch answer that the NAS is busy;
-// the sign-out has answered already.
+// the sign-out has answered already. A page request waits for them all
+// while its lookup would still have its time (30 s), then answers, as a
+// 503, that the NAS is busy, without a lookup.
 TEST_F(ZuFilesTest, NoTurnInTimeSendsNothing)
 {
     const char* rules = kHeldRules;
@@ -1219,27 +1225,29 @@ TEST_F(ZuFilesTest, NoTurnInTimeSendsNothing)
     s.signedIn = true;
     Request signIn = onceHeld(inBackground(post(kSignInBody, rules)), "STOP");
     Request switchOff = inBackground(post("tandrel=1&disable=1", rules));
-    Request signOut = post("signout=true", rules);
-    for (Request* r : {&signIn, &switchOff, &signOut}) {
+    Request signOut = inBackground(post("signout=true", rules));
+    Request busyPage = get(rules);
+    for (Request* r : {&signIn, &switchOff, &signOut, &busyPage}) {
         r->killAfterSec = 90;
     }
     // Once they have ended, the holder goes; the account is still signed in.
     Request page = get(rules);
-    page.startWhen = "[ -e rc.1 ] && [ -e rc.2 ]";
+    page.startWhen = "[ -e rc.1 ] && [ -e rc.2 ] && [ -e rc.3 ]";
     page.before = "kill -KILL $(cat pid.0)";
-    s.requests = {turnHolder(), signIn, switchOff, signOut, page};
+    s.requests = {turnHolder(), signIn, switchOff, signOut, busyPage, page};
     const std::vector<Answer> a = run(s);
     SKIP_WITHOUT_NAMESPACES();
-    ASSERT_EQ(a.size(), 5u);
+    ASSERT_EQ(a.size(), 6u);
     EXPECT_EQ(a[1].out, kHeader + kBusy);
     EXPECT_EQ(a[2].out, kHeader + kBusy);
     EXPECT_EQ(a[3].out, kHeader + kSignedOut);
-    for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(a[4].out, kUnavailableHeader + kPageBusy);
+    for (int i = 1; i <= 4; ++i) {
         EXPECT_GE(a[i].ms, 0) << "request " << i;
         EXPECT_LT(a[i].ms, 45000) << "request " << i;
         EXPECT_EQ(methods(a[i]), Methods{}) << "request " << i << "\n" << journalText();
     }
-    expectPage(a[4].out, kUser);
+    expectPage(a[5].out, kUser);
 }
 
 // Three switches come, one after the other, while the first action holds
@@ -1377,21 +1385,26 @@ void PrintTo(const NotATicketRow& row, std::ostream* os)
 class NotATicket : public ZuFilesTest, public ::testing::WithParamInterface<NotATicketRow> {};
 
 // A file of another kind named like an earlier ticket holds nobody's turn:
-// the action runs, in time, and keeps the order (it says nothing in the
-// log).
+// a page request, then the action, run in time, and the action keeps the
+// order (neither says anything in the log).
 TEST_P(NotATicket, ActionRunsInTime)
 {
     Session s;
     s.signedIn = true;
     s.setup = std::string("mkdir -m 0700 /tmp/zuFiles.turns && ") + GetParam().make;
+    Request page = get();
     Request r = post("tandrel=1&enable=1");
-    r.killAfterSec = 60;
-    s.requests = {r};
-    const Answer a = runOne(s);
+    page.killAfterSec = r.killAfterSec = 60;
+    s.requests = {page, r};
+    const std::vector<Answer> a = run(s);
     SKIP_WITHOUT_NAMESPACES();
-    expectPage(a.out, kUser);
-    EXPECT_LT(a.ms, 45000);
-    EXPECT_EQ(methods(a), (Methods{"GetSystemState", "GetSyncState", "UpdateSyncSettings"}));
+    ASSERT_EQ(a.size(), 2u);
+    expectPage(a[0].out, kUser);
+    EXPECT_LT(a[0].ms, 45000);
+    EXPECT_EQ(methods(a[0]), Methods{"GetSystemState"});
+    expectPage(a[1].out, kUser);
+    EXPECT_LT(a[1].ms, 45000);
+    EXPECT_EQ(methods(a[1]), (Methods{"GetSystemState", "GetSyncState", "UpdateSyncSettings"}));
 }
 
 // clang-format off
@@ -1410,6 +1423,8 @@ struct UnorderedRow {
     const char* name;
     const char* setup;
     const char* why;
+    // What a page request says of the folder first (nullptr: nothing).
+    const char* pageWhy;
 };
 
 void PrintTo(const UnorderedRow& row, std::ostream* os)
@@ -1421,7 +1436,8 @@ class Unordered : public ZuFilesTest, public ::testing::WithParamInterface<Unord
 
 // The folder of the turns is not the front end's user's own to use, or no
 // ticket can be made in it: the action runs all the same, uses nothing of
-// the folder, and the web server's log says why.
+// the folder, and the web server's log says why. So does a page request
+// before it, which cannot tell what is under way.
 TEST_P(Unordered, ActionRunsAndTheLogSaysWhy)
 {
     const UnorderedRow& row = GetParam();
@@ -1429,15 +1445,23 @@ TEST_P(Unordered, ActionRunsAndTheLogSaysWhy)
     s.signedIn = true;
     s.setup = row.setup;
     s.after = "ls -A elsewhere > elsewhere.list 2>/dev/null; true";
+    Request page = get();
     Request r = post("tandrel=1&enable=1");
-    r.errExpected = true;
-    s.requests = {r};
-    const Answer a = runOne(s);
+    page.errExpected = r.errExpected = true;
+    s.requests = {page, r};
+    const std::vector<Answer> a = run(s);
     SKIP_WITHOUT_NAMESPACES();
-    expectPage(a.out, kUser);
-    EXPECT_EQ(methods(a), (Methods{"GetSystemState", "GetSyncState", "UpdateSyncSettings"}));
-    EXPECT_EQ(a.err, std::string("zuFiles: this action runs without waiting for earlier ones: ") +
-                         row.why + "\n");
+    ASSERT_EQ(a.size(), 2u);
+    expectPage(a[0].out, kUser);
+    EXPECT_EQ(methods(a[0]), Methods{"GetSystemState"});
+    EXPECT_EQ(a[0].err, row.pageWhy == nullptr
+                            ? std::string()
+                            : std::string("zuFiles: this page does not wait for the actions "
+                                          "under way: ") + row.pageWhy + "\n");
+    expectPage(a[1].out, kUser);
+    EXPECT_EQ(methods(a[1]), (Methods{"GetSystemState", "GetSyncState", "UpdateSyncSettings"}));
+    EXPECT_EQ(a[1].err, std::string("zuFiles: this action runs without waiting for earlier ones: ") +
+                            row.why + "\n");
     EXPECT_EQ(readFile(dir_ + "/elsewhere.list"), "");
 }
 
@@ -1447,20 +1471,217 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Another user's link, to a folder of the front end's user.
         UnorderedRow{"Link", "mkdir -m 0700 elsewhere && ln -s /mnt/t/elsewhere /tmp/zuFiles.turns",
+                     "cannot open /tmp/zuFiles.turns: Not a directory",
                      "cannot open /tmp/zuFiles.turns: Not a directory"},
         UnorderedRow{"WritableByOthers", "mkdir -m 0777 /tmp/zuFiles.turns",
+                     "/tmp/zuFiles.turns may be written by other users",
                      "/tmp/zuFiles.turns may be written by other users"},
         UnorderedRow{"AnotherUsers",
                      "mkdir -m 0700 /tmp/zuFiles.turns && chown 65534 /tmp/zuFiles.turns || exit 77",
+                     "/tmp/zuFiles.turns belongs to another user",
                      "/tmp/zuFiles.turns belongs to another user"},
         UnorderedRow{"NotAFolder", "touch /tmp/zuFiles.turns",
+                     "cannot open /tmp/zuFiles.turns: Not a directory",
                      "cannot open /tmp/zuFiles.turns: Not a directory"},
         // A ticket of the highest number there can be: none comes after it.
+        // Its process has ended: a page request does not wait.
         UnorderedRow{"NoNumberLeft",
                      "mkdir -m 0700 /tmp/zuFiles.turns && touch /tmp/zuFiles.turns/18446744073709551615",
-                     "no free ticket in /tmp/zuFiles.turns"}),
+                     "no free ticket in /tmp/zuFiles.turns", nullptr}),
     [](const ::testing::TestParamInfo<UnorderedRow>& info) { return std::string(info.param.name); });
 // clang-format on
+
+// ---- a page request while forms are under way ----
+
+struct UnderWayRow {
+    const char* name;
+    bool signedIn;
+    std::string body;     // the form, sent in the background
+    std::string rules;    // its slow step
+    const char* reached;  // the page is asked for once the form has made this call
+    bool signedInPage;    // the page's answer: the signed-in page, else the start page
+    Methods calls;        // the form's calls, then the page's lookup
+};
+
+void PrintTo(const UnderWayRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class PageUnderWay : public ZuFilesTest, public ::testing::WithParamInterface<UnderWayRow> {};
+
+// The owner stopped a form in the page while one of its steps was slow, and
+// opens the page again at once: the form still runs on the NAS. The page
+// request waits until it has ended, and shows what it left: its lookup
+// comes after the form's last call.
+TEST_P(PageUnderWay, ShowsWhatTheFormLeaves)
+{
+    const UnderWayRow& row = GetParam();
+    Session s;
+    s.signedIn = row.signedIn;
+    Request page = get();
+    page.startWhen = calledSince(0, row.reached);
+    page.killAfterSec = 90;
+    s.requests = {inBackground(post(row.body, row.rules)), page};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_LT(a[1].ms, 45000);
+    EXPECT_EQ(methods(allCalls()), row.calls) << journalText();
+    if (row.signedInPage) {
+        expectPage(a[1].out, kUser);
+    } else {
+        EXPECT_EQ(a[1].out, kHeader + kSignedOut);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, PageUnderWay,
+    ::testing::Values(
+        // Signed in while LinkDevice runs; signed out again once it fails.
+        UnderWayRow{"SignInWhoseLinkFailsLate", false, kSignInBody,
+                    "LinkDevice delay=3000 appStatus=-14200", "LinkDevice", false,
+                    {"Login", "LinkDevice", "Logout", "GetSystemState"}},
+        UnderWayRow{"SignOutWithASlowLookup", true, "signout=true",
+                    "GetSystemState delay=3000 times=1", "GetSystemState", false,
+                    {"GetSystemState", "UnlinkDevice", "Logout", "GetSystemState"}},
+        // Still signed in while UnlinkDevice runs.
+        UnderWayRow{"SignOutWithASlowUnlink", true, "signout=true", "UnlinkDevice delay=3000",
+                    "UnlinkDevice", false,
+                    {"GetSystemState", "UnlinkDevice", "Logout", "GetSystemState"}},
+        UnderWayRow{"SwitchWithASlowCheck", true, "tandrel=1&enable=1",
+                    "GetSyncState delay=3000", "GetSyncState", true,
+                    {"GetSystemState", "GetSyncState", "UpdateSyncSettings", "GetSystemState"}}),
+    [](const ::testing::TestParamInfo<UnderWayRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// A switch is under way (its GetSyncState slow) when the page is asked for;
+// while the page request waits for it, a second switch comes, and its
+// UpdateSyncSettings is slow to answer. The page request does not wait for
+// the second switch: it answers while that one still runs. Nor does the
+// second switch wait for the page request, which takes no ticket.
+TEST_F(ZuFilesTest, PageDoesNotWaitForLaterForms)
+{
+    Session s;
+    s.signedIn = true;
+    Request page = inBackground(get());
+    page.startWhen = calledSince(0, "GetSyncState");
+    // Once the page request waits for the first switch's ticket.
+    Request off = inBackground(
+        post("tandrel=1&disable=1", "UpdateSyncSettings delay=0 times=1\n"
+                                    "UpdateSyncSettings delay=4000"));
+    off.startWhen = std::string("ls -l /proc/$(cat pid.1)/fd 2>/dev/null | grep -q '") + kTurns +
+                    "/1$'";
+    // Notes whether the second switch still ran when the page had answered.
+    Request last = post("userName=u");
+    last.startWhen = "[ -e rc.1 ]";
+    last.before = "if [ -e rc.2 ]; then echo ended; else echo runs; fi > second.switch";
+    s.requests = {inBackground(post("tandrel=1&enable=1", "GetSyncState delay=3000 times=1")),
+                  page, off, last};
+    s.after = std::string("ls ") + kTurns + " > turns.list";
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 4u);
+    expectPage(a[1].out, kUser);
+    expectPage(a[2].out, kUser);
+    EXPECT_EQ(readFile(dir_ + "/second.switch"), "runs\n");
+    const std::vector<Call> calls = allCalls();
+    ASSERT_EQ(calls.size(), 6u) << journalText();
+    EXPECT_EQ(methods(std::vector<Call>(calls.begin(), calls.begin() + 3)),
+              (Methods{"GetSystemState", "GetSyncState", "UpdateSyncSettings"}))
+        << journalText();
+    EXPECT_FALSE(enables(calls[5])) << journalText();
+    // The two switches' tickets; the later one removed the first.
+    EXPECT_EQ(readFile(dir_ + "/turns.list"), "2\n");
+}
+
+// An action takes its ticket: it holds the folder's lock and has made its
+// ticket, which it has not locked yet. A page request that comes meanwhile
+// waits until the ticket is taken, then for its action.
+TEST_F(ZuFilesTest, PageWaitsWhileAnActionTakesItsTicket)
+{
+    const std::string ended = "test: the action of ticket 1 has ended";
+    writeFile(dir_ + "/ticket.sh",
+              "touch /tmp/zuFiles.turns/1 held\n"
+              "sleep 2\n"
+              "flock -o /tmp/zuFiles.turns/1 sh -c 'touch locked; sleep 2; echo \"" + ended +
+                  "\" >> journal' &\n"
+              "while [ ! -e locked ]; do sleep 0.01; done\n");
+    Session s;
+    s.signedIn = true;
+    s.setup = "mkdir -m 0700 /tmp/zuFiles.turns && { flock -o /tmp/zuFiles.turns bash ticket.sh & }";
+    Request page = get();
+    page.startWhen = "[ -e held ]";
+    page.killAfterSec = 90;
+    s.requests = {page};
+    const Answer a = runOne(s);
+    SKIP_WITHOUT_NAMESPACES();
+    expectPage(a.out, kUser);
+    const auto [before, after] = callsAround(ended);
+    EXPECT_EQ(before, Methods{}) << journalText();
+    EXPECT_EQ(after, Methods{"GetSystemState"}) << journalText();
+}
+
+// Another process holds the folder's lock and never lets it go: a page
+// request waits for it while its lookup would still have its time, then
+// answers, as a 503, that the NAS is busy.
+TEST_F(ZuFilesTest, PageGivesUpWhileTheFolderStaysLocked)
+{
+    Session s;
+    s.signedIn = true;
+    s.setup = "mkdir -m 0700 /tmp/zuFiles.turns && "
+              "{ flock -o /tmp/zuFiles.turns sh -c 'touch held; exec sleep 60' & }";
+    Request page = get();
+    page.startWhen = "[ -e held ]";
+    page.killAfterSec = 90;
+    s.requests = {page};
+    s.after = "pkill -x sleep; true";
+    const Answer a = runOne(s);
+    SKIP_WITHOUT_NAMESPACES();
+    EXPECT_EQ(a.out, kUnavailableHeader + kPageBusy);
+    EXPECT_LT(a.ms, 45000);
+    EXPECT_EQ(methods(a), Methods{});
+}
+
+// A sign-out answers once it has its ticket: a page request that its answer
+// leads to (the start page's check, on a web server that passes the answer
+// on at once) comes after it, waits for it, and finds nobody signed in.
+// Here another action holds the folder's lock for a moment as the sign-out
+// comes.
+TEST_F(ZuFilesTest, SignOutAnswersOnceItHasItsTicket)
+{
+    const std::string free = "test: the folder lock is free";
+    const std::string answer = "test: the sign-out has answered";
+    Session s;
+    s.signedIn = true;
+    s.setup = "mkdir -m 0700 /tmp/zuFiles.turns && "
+              "{ flock -o /tmp/zuFiles.turns sh -c 'touch held; sleep 2; echo \"" +
+              free + "\" >> journal' & }";
+    Request signOut = inBackground(post("signout=true", "UnlinkDevice delay=2000"));
+    signOut.startWhen = "[ -e held ]";
+    Request page = get("UnlinkDevice delay=2000");
+    page.startWhen = "[ -s out.0 ]";
+    page.before = "echo '" + answer + "' >> journal";
+    page.killAfterSec = 90;
+    s.requests = {signOut, page};
+    const std::vector<Answer> a = run(s);
+    SKIP_WITHOUT_NAMESPACES();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].out, kHeader + kSignedOut);
+    EXPECT_EQ(a[1].out, kHeader + kSignedOut);
+    std::vector<std::string> order;
+    for (size_t l = journalFrom_; l < journal_.size(); ++l) {
+        if (journal_[l] == free || journal_[l] == answer) {
+            order.push_back(journal_[l]);
+        } else if (std::optional<Call> c = parseCall(journal_[l])) {
+            order.push_back(c->method);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{free, answer, "GetSystemState", "UnlinkDevice",
+                                               "Logout", "GetSystemState"}))
+        << journalText();
+}
 
 // ---- where a post comes from ----
 

@@ -16,6 +16,10 @@
  *   ret=409       the NAS was still busy with an earlier sign-in, sign-out
  *                 or switch of the sync folder (they run one at a time, in
  *                 order): this one was not done
+ *   ret=503       the signed-in page was asked for while such forms ran on
+ *                 the NAS, and they did not end in its time: it was not
+ *                 shown (the page shows what they leave, so it waits for
+ *                 them)
  *   ret=413       the form was longer than the front end takes (the fields'
  *                 limits keep a typed one short enough)
  *   ret=<number>  the sign-in failed with that result code: the client
@@ -127,6 +131,9 @@ function startMessage(ret) {
   }
   if (code === 409) {
     return {kind: 'error', name: 'MsgBusy'};
+  }
+  if (code === 503) {
+    return {kind: 'error', name: 'MsgPageBusy'};
   }
   var name = Object.prototype.hasOwnProperty.call(StartMessages, String(code)) ? StartMessages[String(code)] : 'MsgSignInFailed';
   return {kind: 'error', name: typeof window[name] === 'string' ? name : 'MsgSignInFailed', arg: code};

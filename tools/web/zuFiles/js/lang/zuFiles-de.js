@@ -24,6 +24,7 @@ var MsgNotSignedIn = "Auf diesem NAS ist niemand angemeldet, oder sein Cloud-Die
 var MsgIncomplete = "Bitte geben Sie Ihren Kontonamen und Ihr Passwort ein.";
 var MsgTooLong = "Kontoname oder Passwort ist zu lang. Prüfen Sie beides und versuchen Sie es erneut.";
 var MsgBusy = "Nichts wurde ausgeführt: Das NAS ist noch mit einer früheren Anfrage beschäftigt; versuchen Sie es in einer Minute erneut.";
+var MsgPageBusy = "Ihre zuFiles-Seite konnte nicht angezeigt werden: Das NAS ist noch mit einer früheren Anfrage beschäftigt. Öffnen Sie Ihre zuFiles-Seite in einer Minute erneut.";
 var MsgOtherSite = "Eine Anfrage von einer anderen Website wurde abgelehnt: Nur die zuFiles-Seiten dieses NAS können es bei Ihrem Cloud-Konto an- oder abmelden oder seinen Sync-Ordner ein- oder ausschalten. Waren Sie es, öffnen Sie die zuFiles-Seite selbst und versuchen Sie es dort erneut.";
 var MsgSigningIn = "Anmeldung läuft … Das dauert einige Sekunden.";
 var MsgNoService = "Der Cloud-Dienst läuft auf diesem NAS nicht (Fehler %d). Starten Sie die zuFiles-App auf dem NAS neu und melden Sie sich dann an.";

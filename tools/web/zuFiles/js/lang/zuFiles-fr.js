@@ -24,6 +24,7 @@ var MsgNotSignedIn = "Aucun compte n'est connecté sur ce NAS, ou son service cl
 var MsgIncomplete = "Veuillez saisir le nom de votre compte et votre mot de passe.";
 var MsgTooLong = "Le nom du compte ou le mot de passe est trop long. Vérifiez-les, puis réessayez.";
 var MsgBusy = "Rien n'a été fait : le NAS est encore occupé par une demande précédente ; réessayez dans une minute.";
+var MsgPageBusy = "Votre page zuFiles n'a pas pu être affichée : le NAS est encore occupé par une demande précédente. Ouvrez à nouveau votre page zuFiles dans une minute.";
 var MsgOtherSite = "Une demande venant d'un autre site web a été refusée : seules les pages zuFiles de ce NAS peuvent le connecter à votre compte cloud ou l'en déconnecter, ou activer ou désactiver son dossier de synchronisation. Si c'était vous, ouvrez vous-même la page zuFiles et réessayez depuis celle-ci.";
 var MsgSigningIn = "Connexion en cours… Cela prend quelques secondes.";
 var MsgNoService = "Le service cloud ne fonctionne pas sur ce NAS (erreur %d). Redémarrez l'application zuFiles sur le NAS, puis connectez-vous.";

@@ -38,6 +38,10 @@ var MsgTooLong = "The account name or the password is too long. Check both, then
    switch of the sync folder was still running on it (they run one at a
    time, in the order they came). */
 var MsgBusy = "Nothing was done: the NAS is still busy with an earlier request; try again in a minute.";
+/* The signed-in page, asked for while earlier sign-ins, sign-outs or
+   switches of the sync folder still ran on the NAS: it waits for them, to
+   show what they leave, and they did not end in its time. */
+var MsgPageBusy = "Your zuFiles page could not be shown: the NAS is still busy with an earlier request. Open your zuFiles page again in a minute.";
 /* A form that a page of another web site had the browser send: refused. */
 var MsgOtherSite = "A request from another web site was refused: only the zuFiles pages of this NAS can sign it in to your cloud account or out of it, or switch its sync folder on or off. If it was you, open the zuFiles page yourself and try again from there.";
 var MsgSigningIn = "Signing in… This takes a few seconds.";
