@@ -97,20 +97,24 @@ Lock lockBy(int fd, int how, VPLTime_t deadline, VPLTime_t interval = kRetryInte
 // there (and was not to be made).
 int openFolder(bool make, std::string& why, bool* missing = nullptr)
 {
-    const std::string folder = kTurnFolder;
     if (make && mkdir(kTurnFolder, 0700) != 0 && errno != EEXIST) {
-        why = failure("cannot make " + folder, errno);
+        why = failure(std::string("cannot make ") + kTurnFolder, errno);
         return -1;
     }
     Fd dir(open(kTurnFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) {
-        if (missing != nullptr) {
-            *missing = errno == ENOENT;
+        if (missing != nullptr && errno == ENOENT) {
+            // Nothing to say: a page request's most common case, kept
+            // cheap.
+            *missing = true;
+            return -1;
         }
         // A link, or anything but a folder, fails here too.
+        const std::string folder = kTurnFolder;
         why = failure("cannot open " + folder, errno);
         return -1;
     }
+    const std::string folder = kTurnFolder;
     struct stat st;
     if (fstat(dir.get(), &st) != 0) {
         why = failure("cannot read " + folder, errno);
