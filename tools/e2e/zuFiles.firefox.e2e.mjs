@@ -251,3 +251,55 @@ test('Firefox: after a sign-out that the daemon refused, the start page says tha
     }
   }
 });
+
+test('Firefox: the page opened again at once after a sign-in or a sign-out stopped with Esc shows what the NAS comes to', async () => {
+  // The daemon holds the sign-in's LinkDevice until the front end gives up
+  // on it (then it signs the account out again), or answers the sign-out's
+  // UnlinkDevice after 15 s. Esc 2 s after the click, and the zuFiles page
+  // opened at once: it waits for the action, which still runs on the NAS,
+  // and shows what it leaves: signed out, both times.
+  const tab = await newTab();
+  try {
+    for (const [name, rule] of [['sign-in', 'LinkDevice action=hang times=1'], ['sign-out', 'UnlinkDevice delay=15000 times=1']]) {
+      await open(tab, cgiUrl);
+      if (name === 'sign-in') {
+        if (await tab.$('#account')) {
+          await tab.hover('#account');
+          await Promise.all([tab.waitForNavigation(), tab.click('#signout')]);
+          await tab.waitForFunction(() => document.querySelector('#message').textContent === window.MsgSignedOut);
+        }
+      } else if (!(await tab.$('#account'))) {
+        await signIn(tab);
+      }
+      const mark = journalLines().length;
+      try {
+        setRules(`${rule}\n`);
+        if (name === 'sign-in') {
+          await tab.type('#userName', user);
+          await tab.type('#password', password);
+          await tab.click('#signin');
+        } else {
+          await tab.hover('#account');
+          await tab.click('#signout');
+        }
+        await new Promise((r) => setTimeout(r, 2000));
+        pressEsc();
+        await tab.waitForFunction(() => zuFilesAction === null);
+        assert.deepEqual((await shown(tab)).box, [await tab.evaluate(() => window.MsgNoAnswer), 'alert'], name);
+        assert.ok(webServer.runsFrontEnd(), `${name}: the action ended within 2 s`);
+        await open(tab, cgiUrl);
+        await tab.waitForFunction(() => !document.querySelector('#message')?.classList.contains('progress'));
+        assert.deepEqual((await shown(tab)).box, [await tab.evaluate(
+          (n) => (n === 'sign-in' ? window.MsgNotSignedIn : window.MsgSignedOut), name), 'status'], name);
+      } finally {
+        setRules('');
+      }
+      assert.ok(await waitUntil(() => !webServer.runsFrontEnd()), `${name}: the front end still runs`);
+      assert.match(linesSince(mark).at(-1), / signedIn=no /, name);
+    }
+    await signIn(tab);
+  } finally {
+    setRules('');
+    await tab.close();
+  }
+});
