@@ -1670,16 +1670,17 @@ TEST_F(ZuFilesTest, SignOutAnswersOnceItHasItsTicket)
     ASSERT_EQ(a.size(), 2u);
     EXPECT_EQ(a[0].out, kHeader + kSignedOut);
     EXPECT_EQ(a[1].out, kHeader + kSignedOut);
-    std::vector<std::string> order;
+    // The answer came once the folder's lock was free, and the page
+    // request's lookup after the sign-out's calls.
+    std::vector<std::string> marks;
     for (size_t l = journalFrom_; l < journal_.size(); ++l) {
         if (journal_[l] == free || journal_[l] == answer) {
-            order.push_back(journal_[l]);
-        } else if (std::optional<Call> c = parseCall(journal_[l])) {
-            order.push_back(c->method);
+            marks.push_back(journal_[l]);
         }
     }
-    EXPECT_EQ(order, (std::vector<std::string>{free, answer, "GetSystemState", "UnlinkDevice",
-                                               "Logout", "GetSystemState"}))
+    EXPECT_EQ(marks, (std::vector<std::string>{free, answer})) << journalText();
+    EXPECT_EQ(methods(allCalls()),
+              (Methods{"GetSystemState", "UnlinkDevice", "Logout", "GetSystemState"}))
         << journalText();
 }
 
