@@ -9,8 +9,9 @@
 //                                     register it as a personal storage node
 //                                     with remote file access, switch the
 //                                     sync folder on, show the page
-//   signout=...                       answer at once, then unlink the NAS
-//                                     and sign the account out
+//   signout=...                       answer once it has its place in the
+//                                     order, then unlink the NAS and sign
+//                                     the account out
 //   tandrel=...&enable|<other>=...    switch the sync folder on or off
 // A form that a page of another site had the browser post does none of
 // these (zuFiles_origin.h). The three forms run one at a time, in the order

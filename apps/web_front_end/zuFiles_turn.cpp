@@ -210,25 +210,29 @@ Turn takeTicket(int dir, Fd& own, std::vector<unsigned long long>& earlier, VPLT
     return Turn::Taken;
 }
 
-// Waits until the process of each earlier ticket has ended (its lock is
-// free), then removes that ticket. A file of a ticket's name that is not
-// one of this file's tickets (a link, a socket, a first-in-first-out file)
-// holds nobody's turn: it goes too, without a wait (a first-in-first-out
-// file is opened without waiting for a writer, and nobody holds its lock).
-Turn waitForEarlier(int dir, const std::vector<unsigned long long>& earlier, VPLTime_t deadline,
-                    std::string& why)
+// Waits until the process of each ticket in `tickets` has ended (its lock
+// is free). A file of a ticket's name that is not one of this file's
+// tickets (a link, a socket, a first-in-first-out file) holds nobody up (a
+// first-in-first-out file is opened without waiting for a writer, and
+// nobody holds its lock). With `remove` (an action's wait for the tickets
+// before its own), each ticket goes once its process has ended, and so
+// does such a file; a page view removes nothing.
+Turn waitForTickets(int dir, const std::vector<unsigned long long>& tickets, VPLTime_t deadline,
+                    bool remove, std::string& why)
 {
-    for (const unsigned long long n : earlier) {
+    for (const unsigned long long n : tickets) {
         const std::string name = std::to_string(n);
         Fd fd(openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         if (fd.get() < 0) {
             if (errno == ENOENT) {
-                // It has ended, and another waiter removed its ticket.
+                // It has ended, and an action after it removed its ticket.
                 continue;
             }
             if (errno == ELOOP || errno == ENXIO) {
                 // A link or a socket.
-                unlinkat(dir, name.c_str(), 0);
+                if (remove) {
+                    unlinkat(dir, name.c_str(), 0);
+                }
                 continue;
             }
             why = failure("cannot open " + std::string(kTurnFolder) + "/" + name, errno);
@@ -241,38 +245,22 @@ Turn waitForEarlier(int dir, const std::vector<unsigned long long>& earlier, VPL
             why = failure("cannot lock " + std::string(kTurnFolder) + "/" + name, errno);
             return Turn::Unordered;
         }
-        unlinkat(dir, name.c_str(), 0);
+        if (remove) {
+            unlinkat(dir, name.c_str(), 0);
+        }
     }
     return Turn::Taken;
 }
 
-// Waits until the process of each ticket in `tickets` has ended (its lock
-// is free), removing nothing: a page view's wait. A file of a ticket's
-// name that is not one holds nobody up.
-UnderWay waitForTickets(int dir, const std::vector<unsigned long long>& tickets,
-                        VPLTime_t deadline, std::string& why)
+// A page view's reading of a step that an action would take as `turn`.
+UnderWay underWay(Turn turn)
 {
-    for (const unsigned long long n : tickets) {
-        const std::string name = std::to_string(n);
-        Fd fd(openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() < 0) {
-            if (errno == ENOENT || errno == ELOOP || errno == ENXIO) {
-                // Ended, and removed by a later action; or a link or a
-                // socket.
-                continue;
-            }
-            why = failure("cannot open " + std::string(kTurnFolder) + "/" + name, errno);
-            return UnderWay::Unknown;
-        }
-        switch (lockBy(fd.get(), LOCK_SH, deadline)) {
-        case Lock::Locked: break;
-        case Lock::TimedOut: return UnderWay::NotInTime;
-        case Lock::Failed:
-            why = failure("cannot lock " + std::string(kTurnFolder) + "/" + name, errno);
-            return UnderWay::Unknown;
-        }
+    switch (turn) {
+    case Turn::Taken: return UnderWay::Ended;
+    case Turn::NotInTime: return UnderWay::NotInTime;
+    case Turn::Unordered: return UnderWay::Unknown;
     }
-    return UnderWay::Ended;
+    return UnderWay::Unknown;
 }
 
 }  // namespace
@@ -316,7 +304,7 @@ Turn TurnTicket::take(VPLTime_t deadline, std::string& why)
 
 Turn TurnTicket::wait(VPLTime_t deadline, std::string& why)
 {
-    return waitForEarlier(dir_, earlier_, deadline, why);
+    return waitForTickets(dir_, earlier_, deadline, true, why);
 }
 
 Turn TakeTurn(VPLTime_t deadline, std::string& why)
@@ -347,10 +335,8 @@ UnderWay WaitForActionsUnderWay(VPLTime_t deadline, std::string& why)
     std::vector<unsigned long long> tickets;
     const Turn listed = listTickets(dir.get(), tickets, deadline, why);
     flock(dir.get(), LOCK_UN);
-    switch (listed) {
-    case Turn::Taken: break;
-    case Turn::NotInTime: return UnderWay::NotInTime;
-    case Turn::Unordered: return UnderWay::Unknown;
+    if (listed != Turn::Taken) {
+        return underWay(listed);
     }
-    return waitForTickets(dir.get(), tickets, deadline, why);
+    return underWay(waitForTickets(dir.get(), tickets, deadline, false, why));
 }

@@ -375,7 +375,7 @@ test('start page: each ret value has its own text, with its code, in every langu
     assert.equal(/password/i.test(byLang.en[ret]), ['-14101', '301', '413'].includes(ret), `ret=${ret}: ${byLang.en[ret]}`);
   }
   assert.equal(byLang.de['-9055'], 'Der Cloud-Dienst läuft auf diesem NAS nicht (Fehler -9055). Starten Sie die zuFiles-App auf dem NAS neu und melden Sie sich dann an.');
-  assert.equal(byLang.de.signout, 'Auf diesem NAS ist niemand angemeldet, oder sein Cloud-Dienst läuft nicht. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen.');
+  assert.equal(byLang.de.signout, 'Als das NAS eben gefragt wurde, war niemand bei ihm angemeldet, oder sein Cloud-Dienst gab keine verwertbare Antwort. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen; haben Sie erwartet, angemeldet zu sein, öffnen Sie Ihre zuFiles-Seite in einer Minute erneut.');
   await context.clearCookies();
 
   // Anything else shows no message.
@@ -512,7 +512,7 @@ test('the fields take no more than the front end takes, even in their longest en
 test('a sign-in that gets no answer of the front end\'s: posted once, a message at once, the form free again', async () => {
   const texts = {
     MsgAnswerNotUnderstood: 'Das NAS hat eine Antwort gegeben, die diese Seite nicht lesen kann; ob es Ihren Auftrag ausgeführt hat, ist unklar. Versuchen Sie es erneut; geschieht das wieder, starten Sie die zuFiles-App auf dem NAS neu.',
-    MsgNoAnswer: 'Vom NAS kam keine Antwort zurück: Die Verbindung kam nicht zustande oder brach ab, die Seite wurde abgebrochen, oder das NAS hat nicht geantwortet. Ob das NAS Ihren Auftrag ausgeführt hat, ist daher offen: Öffnen Sie Ihre zuFiles-Seite erneut, um zu sehen, was es getan hat. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.',
+    MsgNoAnswer: 'Vom NAS kam keine Antwort zurück: Die Verbindung kam nicht zustande oder brach ab, die Seite wurde abgebrochen, oder das NAS hat nicht geantwortet. Ob das NAS Ihren Auftrag ausgeführt hat, ist daher offen, und es kann das noch tun. Um zu sehen, was es getan hat: Öffnen Sie Ihre zuFiles-Seite erneut und, sobald sich eine Seite geöffnet hat, noch einmal; diese zweite Seite zeigt es. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.',
   };
   // In a tab of its own whose long timers never run (longTimersHeld): the
   // page must say so at once, not once it gives up.
@@ -562,7 +562,7 @@ test('a failing LinkDevice says that the NAS could not be set up, not that the p
     await leadsToPage(() => page.click('#signin'));
     assert.equal(await asked, '-14200');
     const box = await messageBox();
-    assert.equal(box.text, 'Die Anmeldung wurde nicht abgeschlossen (Fehler -14200): Der Cloud-Dienst hat die Anmeldung, die Verknüpfung dieses NAS mit Ihrem Konto, seine Registrierung als Ihr Speicher oder das Einschalten des Fernzugriffs auf seine Dateien abgelehnt. Versuchen Sie es später erneut.');
+    assert.equal(box.text, 'Die Anmeldung wurde nicht abgeschlossen (Fehler -14200): Der Cloud-Dienst hat die Anmeldung, die Verknüpfung dieses NAS mit Ihrem Konto, seine Registrierung als Ihr Speicher oder das Einschalten des Fernzugriffs auf seine Dateien abgelehnt; das NAS kann dennoch angemeldet sein. Versuchen Sie es später erneut.');
     assert.equal(box.role, 'alert');
     await expectCalls(mark, ['Login', 'LinkDevice', 'Logout']);
   } finally {
@@ -602,7 +602,7 @@ test('sign-in, clicked twice: one sign-in, shown as under way, then the account 
   // answer took the tab.
   assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`]);
   // The sign-in takes seconds: the form said so and took no second one.
-  assert.deepEqual(await busyReport, { text: 'Anmeldung läuft … Das dauert einige Sekunden.', role: 'status', button: true });
+  assert.deepEqual(await busyReport, { text: 'Anmeldung läuft … Das dauert meist einige Sekunden, bei einem langsamen NAS länger.', role: 'status', button: true });
   assert.equal((await answer).headers()['cache-control'], 'no-store');
   assert.equal(await page.textContent('#account'), user);
   assert.equal(await page.$$eval('#account *', (e) => e.length), 0, 'markup of the name became elements');
@@ -660,7 +660,7 @@ test('a reload after signing out in another tab does not sign in again', async (
   await expectCalls(mark, ['GetSystemState']);
   assert.equal(page.url(), startUrl);
   const box = await messageBox();
-  assert.equal(box.text, 'Auf diesem NAS ist niemand angemeldet, oder sein Cloud-Dienst läuft nicht. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen.');
+  assert.equal(box.text, 'Als das NAS eben gefragt wurde, war niemand bei ihm angemeldet, oder sein Cloud-Dienst gab keine verwertbare Antwort. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen; haben Sie erwartet, angemeldet zu sein, öffnen Sie Ihre zuFiles-Seite in einer Minute erneut.');
   assert.deepEqual(dialogs, []);
 });
 
@@ -898,7 +898,7 @@ test('the sync folder switches off and on, sent in the background; a failure to 
       buttons: [...document.querySelectorAll('#tandrelForm button')].map((b) => b.disabled),
       fields: [...new FormData(document.querySelector('#tandrelForm')).keys()],
     }));
-    assert.match(shown.text, /^The NAS could not switch the sync folder off \(HSDIUpdateSyncSettings:-5 trying to set_enable_sync_feature\(false\) for Tandrel, userId=\d+, err=0\)\. Try again\.$/);
+    assert.match(shown.text, /^The NAS did not confirm that it switched the sync folder off \(HSDIUpdateSyncSettings:-5 trying to set_enable_sync_feature\(false\) for Tandrel, userId=\d+, err=0\), so it may still be on\. Switch it off again\.$/);
     assert.deepEqual([shown.buttons, shown.fields], [[false, false], ['tandrel']]);
   } finally {
     setRules('');
@@ -977,7 +977,7 @@ test('while a slow switch of the sync folder is under way, "Sign out" and the ot
 test('a sign-out that gets no answer of the front end\'s: posted once, a message at once, "Sign out" works again', async () => {
   const texts = {
     MsgAnswerNotUnderstood: 'The NAS gave an answer that this page cannot read, so it is not known whether it did what you asked. Try again; if this keeps happening, start the zuFiles app on the NAS again.',
-    MsgNoAnswer: 'No answer came back from the NAS: the connection could not be made or broke off, the page was stopped, or the NAS did not answer. So the NAS may or may not have done what you asked: open your zuFiles page again to see what it did. If the NAS cannot be reached, check that it is on and that you are connected to its network.',
+    MsgNoAnswer: 'No answer came back from the NAS: the connection could not be made or broke off, the page was stopped, or the NAS did not answer. So the NAS may or may not have done what you asked, and it may still do so. To see what it did: open your zuFiles page again and, once a page has opened, open your zuFiles page once more; that second page shows it. If the NAS cannot be reached, check that it is on and that you are connected to its network.',
   };
   // In a tab of its own, signed in all along, whose long timers never run
   // (longTimersHeld): the page must say so at once.
@@ -2000,7 +2000,7 @@ test('after a sign-out the start page says what the NAS shows: signed out, still
           assert.equal(await asked, 'signout', row);
           const box = await settledMessage(tab);
           assert.deepEqual([box.text, box.role], [
-            `The sign-out had not completed when this page checked: the NAS was still signed in to the account ${user}. Open your zuFiles page and, if it still shows the account, sign out again.`,
+            `When this page checked, the NAS was signed in to the account ${user}: the sign-out did not take effect, or the account was signed in again since. Open your zuFiles page and, if it still shows the account, sign out again.`,
             'alert'], row);
           // The journal: the device unlinked, the account still signed in;
           // the start page asked for the page once.
@@ -2050,7 +2050,7 @@ test('after a sign-out the start page says what the NAS shows: signed out, still
         await leadsToPage(() => tab.click('#signout'), tab);
         const box = await settledMessage(tab);
         assert.deepEqual([box.text, box.role], [
-          'The sign-out was sent, but it is not known whether it took effect: this page\'s check got no usable answer from the NAS. Open your zuFiles page to see whether the NAS is still signed in.',
+          'The sign-out was sent, but it is not known whether it took effect: this page\'s check got no usable answer from the NAS. Open your zuFiles page in a minute to see whether the NAS is still signed in.',
           'alert'], `the check gets ${what}`);
       } finally {
         await tab.unroute(cgiUrl);
@@ -2176,7 +2176,7 @@ test('after a switch that got no answer, the page says to reload it and, once it
   // and, with the web server going, in German and French too.
   const texts = {
     en: 'No answer came back from the NAS, so it may or may not have switched the sync folder, and it may still do so. To have it on or off as you want: reload this page and, once it has opened, switch the sync folder again. The NAS carries out that switch after every earlier one, so it is the one that stands. If the NAS cannot be reached, check that it is on and that you are connected to its network.',
-    de: 'Vom NAS kam keine Antwort zurück; ob es den Sync-Ordner umgeschaltet hat, ist daher offen, und es kann das noch tun. Damit er so ein- oder ausgeschaltet ist, wie Sie es wollen: Laden Sie diese Seite neu und schalten Sie den Sync-Ordner, sobald sie sich geöffnet hat, erneut um. Das NAS führt dieses Umschalten nach allen früheren aus, sodass es gilt. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.',
+    de: 'Vom NAS kam keine Antwort zurück; ob es den Sync-Ordner umgeschaltet hat, ist daher offen, und es kann das noch tun. Damit er so ein- oder ausgeschaltet ist, wie Sie es wollen: Laden Sie diese Seite neu und schalten Sie ihn, sobald sie sich geöffnet hat, erneut ein oder aus. Das NAS führt dieses Umschalten nach allen früheren aus, sodass es gilt. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.',
     fr: 'Aucune réponse n\'est revenue du NAS : il a donc peut-être activé ou désactivé le dossier de synchronisation, peut-être pas, et il peut encore le faire. Pour qu\'il soit activé ou désactivé comme vous le voulez : rechargez cette page puis, une fois qu\'elle est affichée, activez ou désactivez à nouveau le dossier de synchronisation. Le NAS exécute cette commande après toutes les précédentes, si bien que c\'est elle qui compte. Si le NAS est injoignable, vérifiez qu\'il est allumé et que vous êtes relié à son réseau.',
   };
   await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
@@ -2240,7 +2240,7 @@ test('after a sign-out whose check the daemon does not answer (the page request 
   // The third signs out while every lookup is held: its sign-out's own
   // too, which then sends no Logout. In English.
   await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
-  const unknown = 'The sign-out was sent, but it is not known whether it took effect: this page\'s check got no usable answer from the NAS. Open your zuFiles page to see whether the NAS is still signed in.';
+  const unknown = 'The sign-out was sent, but it is not known whether it took effect: this page\'s check got no usable answer from the NAS. Open your zuFiles page in a minute to see whether the NAS is still signed in.';
   const tabs = [];
   try {
     for (const noFetch of [false, true, false]) {
@@ -2345,6 +2345,78 @@ test('a page opened again at once after a sign-in or a sign-out stopped with Esc
       assert.deepEqual(badRequests.splice(0), [`POST ${cgiUrl}: net::ERR_ABORTED`], row);
     }
   } finally {
+    setRules('');
+    await tab.close();
+  }
+});
+
+test('a sign-in or a sign-out stopped with Esc while the web server is held: the zuFiles page, opened again and, once a page has opened, once more, shows what the NAS comes to, as the message says', async () => {
+  // The web server is held, as a stalled one is, while the action and then
+  // the page opened again wait for it; once it goes on, it takes them up in
+  // an order of its own (it may even drop the stopped action), so the page
+  // that opens first may show the NAS from before the action. The page
+  // opened once more, after that, comes after the action, waits for it,
+  // and shows what it left. In English; the message in German and French
+  // too, once.
+  const texts = {
+    en: 'No answer came back from the NAS: the connection could not be made or broke off, the page was stopped, or the NAS did not answer. So the NAS may or may not have done what you asked, and it may still do so. To see what it did: open your zuFiles page again and, once a page has opened, open your zuFiles page once more; that second page shows it. If the NAS cannot be reached, check that it is on and that you are connected to its network.',
+    de: 'Vom NAS kam keine Antwort zurück: Die Verbindung kam nicht zustande oder brach ab, die Seite wurde abgebrochen, oder das NAS hat nicht geantwortet. Ob das NAS Ihren Auftrag ausgeführt hat, ist daher offen, und es kann das noch tun. Um zu sehen, was es getan hat: Öffnen Sie Ihre zuFiles-Seite erneut und, sobald sich eine Seite geöffnet hat, noch einmal; diese zweite Seite zeigt es. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.',
+    fr: 'Aucune réponse n\'est revenue du NAS : la liaison avec lui n\'a pas pu s\'établir ou a été coupée, la page a été arrêtée, ou le NAS n\'a pas répondu. Le NAS a donc peut-être fait ce que vous demandiez, peut-être pas, et il peut encore le faire. Pour voir ce qu\'il a fait : ouvrez à nouveau votre page zuFiles puis, une fois qu\'une page s\'est affichée, ouvrez votre page zuFiles encore une fois ; c\'est cette seconde page qui le montre. Si le NAS est injoignable, vérifiez qu\'il est allumé et que vous êtes relié à son réseau.',
+  };
+  await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
+  const said = (p) => p.evaluate(() => (document.querySelector('#message') || document.querySelector('#actionStatus')).textContent);
+  // The page's texts in `lang`, from the language files that the page has
+  // loaded already (the web server may be held).
+  const inLanguage = (p, lang) => p.evaluate((l) => { window.currentLanguage = l; changeLangs(); }, lang);
+  const tab = await context.newPage();
+  try {
+    for (const [i, name] of ['sign-in', 'sign-out', 'sign-in', 'sign-out', 'sign-in', 'sign-out'].entries()) {
+      const row = `${name} ${i}`;
+      const action = actions[name];
+      await onPageOf(tab, action.from);
+      const languages = i < 2 ? ['de', 'fr', 'en'] : [];
+      for (const lang of languages) await inLanguage(tab, lang);
+      let second;
+      try {
+        // A slow step: should the web server carry the action out, it
+        // still runs when the page has opened the first time.
+        setRules(name === 'sign-in' ? 'RegisterStorageNode delay=4000 times=1\n' : 'UnlinkDevice delay=4000 times=1\n');
+        webServer.hold();
+        await action.start(tab);
+        assert.ok(await waitUntil(() => webServer.waiting() >= 1), `${row}: the action did not come`);
+        await tab.keyboard.press('Escape');
+        assert.equal(await said(tab), texts.en, row);
+        for (const lang of languages) {
+          await inLanguage(tab, lang);
+          assert.equal(await said(tab), texts[lang], `${row}, ${lang}`);
+        }
+        // Opened again: it waits at the web server with the action.
+        const left = await markLeaving(tab);
+        const opened = tab.goto(cgiUrl).catch(() => {});
+        assert.ok(await waitUntil(() => webServer.waiting() >= 2), `${row}: the page opened again does not wait`);
+        await new Promise((r) => setTimeout(r, 1000));
+        webServer.goOn();
+        await left.arrived();
+        await opened;
+        // (After a sign-out, the start page checks first.)
+        if (tab.url() !== cgiUrl) await settledMessage(tab);
+        // Once more.
+        await leadsToPage(() => tab.goto(cgiUrl), tab);
+        second = tab.url() === cgiUrl ? 'signed-in page' : (await settledMessage(tab)).text;
+      } finally {
+        webServer.goOn();
+        setRules('');
+      }
+      assert.ok(await waitUntil(() => webServer.waiting() === 0 && !webServer.runsFrontEnd()), `${row}: requests still under way`);
+      const signedIn = / signedIn=yes /.test(journalLines().filter((l) => l.includes(' call ')).at(-1));
+      const expected = signedIn ? ['signed-in page'] : await tab.evaluate(() => [window.MsgNotSignedIn, window.MsgSignedOut]);
+      assert.ok(expected.includes(second), `${row}: the NAS ends ${signedIn ? 'signed in' : 'signed out'}, the second page showed "${second}"`);
+      // The action, stopped in the browser (the web server may also have
+      // dropped it, or broken off the page that waited with it).
+      badRequests.splice(0);
+    }
+  } finally {
+    webServer.goOn();
     setRules('');
     await tab.close();
   }

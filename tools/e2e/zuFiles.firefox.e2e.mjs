@@ -242,7 +242,7 @@ test('Firefox: after a sign-out that the daemon refused, the start page says tha
         && !document.querySelector('#message').classList.contains('progress'));
       const now = await shown(tab);
       assert.deepEqual(now.box, [
-        `The sign-out had not completed when this page checked: the NAS was still signed in to the account ${user}. Open your zuFiles page and, if it still shows the account, sign out again.`,
+        `When this page checked, the NAS was signed in to the account ${user}: the sign-out did not take effect, or the account was signed in again since. Open your zuFiles page and, if it still shows the account, sign out again.`,
         'alert'], way);
       await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout', 'GetSystemState']);
     } finally {

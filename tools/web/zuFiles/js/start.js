@@ -241,12 +241,14 @@ function accountOf(answer) {
 // front end's page request shows it now. The sign-out's answer came before
 // the front end unlinked the NAS and signed the account out, and says
 // nothing of either; a web server may even pass it on while the sign-out is
-// still under way. So the page says "signed out" only when the page request
+// still under way (the page request then waits for it, as for every form
+// under way). So the page says "signed out" only when the page request
 // finds nobody signed in (the start page with ret=signout, as a plain
 // answer: the front end sends it as "503 Service Unavailable" when the
-// daemon did not answer); when it finds an account, it says that the NAS
-// was still signed in to it when the page checked; with no answer, or one
-// it cannot read, that it is not known. The page's action: bounded, and
+// daemon did not answer, or when the forms under way did not end in its
+// time); when it finds an account, it says that the NAS was signed in to
+// it when the page checked; with no answer, or one it cannot read, that it
+// is not known. The page's action: bounded, and
 // stopped with Esc, like every other.
 function checkSignOut() {
   var unknown = {kind: 'error', name: 'MsgSignOutUnknown'};
