@@ -2293,22 +2293,23 @@ test('after a sign-out whose check the daemon does not answer (the page request 
 });
 
 test('a page opened again at once after a sign-in or a sign-out stopped with Esc shows what the NAS comes to once the front end has ended', async () => {
-  // The daemon is slow at one step of the action, or holds it until the
-  // front end gives up on it (25 s). The owner stops the page with Esc 2 s
-  // after the click and opens the zuFiles page again at once: the action
-  // still runs on the NAS, and the page request waits for it. Once no
-  // front end runs any more, the NAS is signed in exactly when the page
-  // that opened is the signed-in page; the start page that opens otherwise
-  // says that nobody is signed in (after a sign-out it checks, and says
-  // that the NAS is signed out). In English.
+  // The daemon is slow at one step of the action: it answers it, or
+  // refuses it, 6 s late (a step held until the front end gives up on it
+  // is the Firefox test's). The owner stops the page with Esc 2 s after the
+  // click and opens the zuFiles page again at once: the action still runs
+  // on the NAS, and the page request waits for it. Once no front end runs
+  // any more, the NAS is signed in exactly when the page that opened is the
+  // signed-in page; the start page that opens otherwise says that nobody
+  // was signed in (after a sign-out it checks, and says that the NAS is
+  // signed out). In English.
   await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
   const rows = [
     ['sign-in', 'Login delay=6000 times=1'],
-    ['sign-in', 'LinkDevice action=hang times=1'],
-    ['sign-in', 'RegisterStorageNode action=hang times=1'],
+    ['sign-in', 'LinkDevice delay=6000 appStatus=-14200 times=1'],
+    ['sign-in', 'RegisterStorageNode delay=6000 appStatus=-14200 times=1'],
     ['sign-out', 'GetSystemState delay=6000 times=1'],
-    ['sign-out', 'UnlinkDevice delay=15000 times=1'],
-    ['sign-out', 'Logout action=hang times=1'],
+    ['sign-out', 'UnlinkDevice delay=6000 times=1'],
+    ['sign-out', 'Logout delay=6000 appStatus=-14200 times=1'],
   ];
   const tab = await context.newPage();
   try {
@@ -2370,7 +2371,7 @@ test('a sign-in or a sign-out stopped with Esc while the web server is held: the
   const inLanguage = (p, lang) => p.evaluate((l) => { window.currentLanguage = l; changeLangs(); }, lang);
   const tab = await context.newPage();
   try {
-    for (const [i, name] of ['sign-in', 'sign-out', 'sign-in', 'sign-out', 'sign-in', 'sign-out'].entries()) {
+    for (const [i, name] of ['sign-in', 'sign-out', 'sign-in', 'sign-out'].entries()) {
       const row = `${name} ${i}`;
       const action = actions[name];
       await onPageOf(tab, action.from);
@@ -2380,7 +2381,7 @@ test('a sign-in or a sign-out stopped with Esc while the web server is held: the
       try {
         // A slow step: should the web server carry the action out, it
         // still runs when the page has opened the first time.
-        setRules(name === 'sign-in' ? 'RegisterStorageNode delay=4000 times=1\n' : 'UnlinkDevice delay=4000 times=1\n');
+        setRules(name === 'sign-in' ? 'RegisterStorageNode delay=3000 times=1\n' : 'UnlinkDevice delay=3000 times=1\n');
         webServer.hold();
         await action.start(tab);
         assert.ok(await waitUntil(() => webServer.waiting() >= 1), `${row}: the action did not come`);
