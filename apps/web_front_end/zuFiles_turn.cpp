@@ -110,8 +110,7 @@ int openFolder(bool make, std::string& why, bool* missing = nullptr)
             return -1;
         }
         // A link, or anything but a folder, fails here too.
-        const std::string folder = kTurnFolder;
-        why = failure("cannot open " + folder, errno);
+        why = failure(std::string("cannot open ") + kTurnFolder, errno);
         return -1;
     }
     const std::string folder = kTurnFolder;
@@ -129,6 +128,20 @@ int openFolder(bool make, std::string& why, bool* missing = nullptr)
         return -1;
     }
     return dir.release();
+}
+
+// Takes the folder's lock (LOCK_EX to take a ticket, LOCK_SH to list them)
+// until `deadline`: Taken once it is held, NotInTime, or Unordered (with
+// `why`).
+Turn lockFolder(int dir, int how, VPLTime_t deadline, std::string& why)
+{
+    switch (lockBy(dir, how, deadline, kFolderRetryInterval)) {
+    case Lock::Locked: return Turn::Taken;
+    case Lock::TimedOut: return Turn::NotInTime;
+    case Lock::Failed: break;
+    }
+    why = failure(std::string("cannot lock ") + kTurnFolder, errno);
+    return Turn::Unordered;
 }
 
 // A ticket file's number, from its name; false for any other name.
@@ -279,12 +292,9 @@ Turn TurnTicket::take(VPLTime_t deadline, std::string& why)
         return Turn::Unordered;
     }
     // One action at a time takes its ticket.
-    switch (lockBy(dir.get(), LOCK_EX, deadline, kFolderRetryInterval)) {
-    case Lock::Locked: break;
-    case Lock::TimedOut: return Turn::NotInTime;
-    case Lock::Failed:
-        why = failure(std::string("cannot lock ") + kTurnFolder, errno);
-        return Turn::Unordered;
+    const Turn locked = lockFolder(dir.get(), LOCK_EX, deadline, why);
+    if (locked != Turn::Taken) {
+        return locked;
     }
     Fd own;
     earlier_.clear();
@@ -325,12 +335,9 @@ UnderWay WaitForActionsUnderWay(VPLTime_t deadline, std::string& why)
     // Shared with other page views; an action takes its ticket (makes its
     // file and locks it) under the folder's lock alone, so each ticket
     // listed here is locked by its action already, or that has ended.
-    switch (lockBy(dir.get(), LOCK_SH, deadline, kFolderRetryInterval)) {
-    case Lock::Locked: break;
-    case Lock::TimedOut: return UnderWay::NotInTime;
-    case Lock::Failed:
-        why = failure(std::string("cannot lock ") + kTurnFolder, errno);
-        return UnderWay::Unknown;
+    const Turn locked = lockFolder(dir.get(), LOCK_SH, deadline, why);
+    if (locked != Turn::Taken) {
+        return underWay(locked);
     }
     std::vector<unsigned long long> tickets;
     const Turn listed = listTickets(dir.get(), tickets, deadline, why);

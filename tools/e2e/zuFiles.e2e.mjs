@@ -2292,6 +2292,24 @@ test('after a sign-out whose check the daemon does not answer (the page request 
   expectNoBadRequests();
 });
 
+// The message the page shows of its action: the start page's, or the
+// signed-in page's.
+function actionMessage(p) {
+  return p.evaluate(() => (document.querySelector('#message') || document.querySelector('#actionStatus')).textContent);
+}
+// What the zuFiles page, once opened, shows: the signed-in page, or the
+// start page's message once it has settled (after a sign-out it checks
+// first).
+async function openedPageShows(p) {
+  return p.url() === cgiUrl ? 'signed-in page' : (await settledMessage(p)).text;
+}
+// What the page may show of a NAS that is signed in, or not: the start
+// page says that nobody was signed in, or, after a sign-out, that it is
+// signed out.
+function showsOf(p, signedIn) {
+  return signedIn ? ['signed-in page'] : p.evaluate(() => [window.MsgNotSignedIn, window.MsgSignedOut]);
+}
+
 test('a page opened again at once after a sign-in or a sign-out stopped with Esc shows what the NAS comes to once the front end has ended', async () => {
   // The daemon is slow at one step of the action: it answers it, or
   // refuses it, 6 s late (a step held until the front end gives up on it
@@ -2325,21 +2343,16 @@ test('a page opened again at once after a sign-in or a sign-out stopped with Esc
         await new Promise((r) => setTimeout(r, 2000));
         await tab.keyboard.press('Escape');
         assert.ok(webServer.runsFrontEnd(), `${row}: the action ended within 2 s`);
-        const [said, noAnswer] = await tab.evaluate(() => [
-          (document.querySelector('#message') || document.querySelector('#actionStatus')).textContent,
-          window.MsgNoAnswer]);
-        assert.equal(said, noAnswer, row);
+        assert.equal(await actionMessage(tab), await tab.evaluate(() => window.MsgNoAnswer), row);
         await leadsToPage(() => tab.goto(cgiUrl), tab);
-        shown = tab.url() === cgiUrl ? 'signed-in page' : (await settledMessage(tab)).text;
+        shown = await openedPageShows(tab);
       } finally {
         setRules('');
       }
       assert.ok(await waitUntil(() => !webServer.runsFrontEnd()), `${row}: the front end still runs`);
       const last = linesSince(mark).at(-1);
       const signedIn = / signedIn=yes /.test(last);
-      const expected = signedIn ? ['signed-in page']
-        : await tab.evaluate(() => [window.MsgNotSignedIn, window.MsgSignedOut]);
-      assert.ok(expected.includes(shown), `${row}: the NAS ends ${signedIn ? 'signed in' : 'signed out'}, the page showed "${shown}"`);
+      assert.ok((await showsOf(tab, signedIn)).includes(shown), `${row}: the NAS ends ${signedIn ? 'signed in' : 'signed out'}, the page showed "${shown}"`);
       // The page's lookup came after the action's last call.
       assert.equal(callsSince(mark).at(-1), 'GetSystemState', row);
       // The action, stopped in the browser.
@@ -2365,7 +2378,6 @@ test('a sign-in or a sign-out stopped with Esc while the web server is held: the
     fr: 'Aucune réponse n\'est revenue du NAS : la liaison avec lui n\'a pas pu s\'établir ou a été coupée, la page a été arrêtée, ou le NAS n\'a pas répondu. Le NAS a donc peut-être fait ce que vous demandiez, peut-être pas, et il peut encore le faire. Pour voir ce qu\'il a fait : ouvrez à nouveau votre page zuFiles puis, une fois qu\'une page s\'est affichée, ouvrez votre page zuFiles encore une fois ; c\'est cette seconde page qui le montre. Si le NAS est injoignable, vérifiez qu\'il est allumé et que vous êtes relié à son réseau.',
   };
   await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
-  const said = (p) => p.evaluate(() => (document.querySelector('#message') || document.querySelector('#actionStatus')).textContent);
   // The page's texts in `lang`, from the language files that the page has
   // loaded already (the web server may be held).
   const inLanguage = (p, lang) => p.evaluate((l) => { window.currentLanguage = l; changeLangs(); }, lang);
@@ -2386,10 +2398,10 @@ test('a sign-in or a sign-out stopped with Esc while the web server is held: the
         await action.start(tab);
         assert.ok(await waitUntil(() => webServer.waiting() >= 1), `${row}: the action did not come`);
         await tab.keyboard.press('Escape');
-        assert.equal(await said(tab), texts.en, row);
+        assert.equal(await actionMessage(tab), texts.en, row);
         for (const lang of languages) {
           await inLanguage(tab, lang);
-          assert.equal(await said(tab), texts[lang], `${row}, ${lang}`);
+          assert.equal(await actionMessage(tab), texts[lang], `${row}, ${lang}`);
         }
         // Opened again: it waits at the web server with the action.
         const left = await markLeaving(tab);
@@ -2399,19 +2411,18 @@ test('a sign-in or a sign-out stopped with Esc while the web server is held: the
         webServer.goOn();
         await left.arrived();
         await opened;
-        // (After a sign-out, the start page checks first.)
-        if (tab.url() !== cgiUrl) await settledMessage(tab);
+        // Once it has settled.
+        await openedPageShows(tab);
         // Once more.
         await leadsToPage(() => tab.goto(cgiUrl), tab);
-        second = tab.url() === cgiUrl ? 'signed-in page' : (await settledMessage(tab)).text;
+        second = await openedPageShows(tab);
       } finally {
         webServer.goOn();
         setRules('');
       }
       assert.ok(await waitUntil(() => webServer.waiting() === 0 && !webServer.runsFrontEnd()), `${row}: requests still under way`);
       const signedIn = / signedIn=yes /.test(journalLines().filter((l) => l.includes(' call ')).at(-1));
-      const expected = signedIn ? ['signed-in page'] : await tab.evaluate(() => [window.MsgNotSignedIn, window.MsgSignedOut]);
-      assert.ok(expected.includes(second), `${row}: the NAS ends ${signedIn ? 'signed in' : 'signed out'}, the second page showed "${second}"`);
+      assert.ok((await showsOf(tab, signedIn)).includes(second), `${row}: the NAS ends ${signedIn ? 'signed in' : 'signed out'}, the second page showed "${second}"`);
       // The action, stopped in the browser (the web server may also have
       // dropped it, or broken off the page that waited with it).
       badRequests.splice(0);
