@@ -7,6 +7,9 @@
 //   E2E_WORK      folder whose node_modules holds the browser drivers
 //   E2E_RULES     the stand-in's rules file (read on every call)
 //   E2E_LANG_DIR  the folder of the pages' language files
+//   E2E_HOLD_READY_MS  optional: the pages' ready handlers held back this
+//                 long on every page of every step (readyHeld), as on a
+//                 slow machine; some steps hold them in any case
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -23,6 +26,32 @@ const rulesPath = process.env.E2E_RULES;
 // How long a step may wait for the pages before it fails: no promise of the
 // pages, only room for a busy machine (a sign-in alone takes 3 s of pauses).
 export const WAIT = 60000;
+
+// ---- the pages, as a slow machine runs them ----
+// jQuery runs a page's ready handlers asynchronously after DOMContentLoaded,
+// and may run them after the load event: a test reads a page only once it
+// has settled (zuFilesReady, and no action under way). A script for each
+// new document of a tab, before the page's own (Playwright's addInitScript,
+// Puppeteer's evaluateOnNewDocument), that holds the page's ready handlers
+// back `ms` longer: jQuery is held as it defines itself.
+export function readyHeld(ms) {
+  let jq;
+  Object.defineProperty(window, 'jQuery', {
+    configurable: true,
+    get: () => jq,
+    set: (v) => {
+      jq = v;
+      if (v && v.holdReady) {
+        v.holdReady(true);
+        setTimeout(() => v.holdReady(false), ms);
+      }
+    },
+  });
+}
+// How long the steps that hold them do (and every step, with
+// E2E_HOLD_READY_MS).
+export const readyHeldMs = 1500;
+export const readyHeldEverywhereMs = Number(process.env.E2E_HOLD_READY_MS || 0);
 
 // The stand-in's rules, written as a new file and renamed into place.
 export function setRules(text) {

@@ -15,7 +15,10 @@
 # output and the screenshots go to WORK_DIR/<browser>/. Exit 77 (skipped)
 # when the browser, the driver, the web server or namespaces are not to be
 # had here. E2E_ONLY=PATTERN runs only the steps whose names match it (node's
-# --test-name-pattern), for a look at a few of them.
+# --test-name-pattern), for a look at a few of them. E2E_HOLD_READY_MS=MS
+# holds the pages' ready handlers back that long on every page (as a slow
+# machine may run them, after the page has loaded; some steps hold them
+# 1.5 s in any case).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

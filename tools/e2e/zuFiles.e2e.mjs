@@ -12,6 +12,7 @@ import http from 'node:http';
 import {
   startUrl, origin, cgiUrl, user, password, WAIT,
   setRules, journalLines, callsSince, linesSince, waitUntil, within, expectCalls, webServer,
+  readyHeld, readyHeldMs, readyHeldEverywhereMs,
 } from './demo.mjs';
 
 const require = createRequire(path.join(process.env.E2E_WORK, 'package.json'));
@@ -93,20 +94,18 @@ function contrast(a, b) {
   return (hi + 0.05) / (lo + 0.05);
 }
 
-// What the start page's message box shows.
-async function messageBox(p = page) {
+// Waits until the page of tab `p` has settled: its ready handlers have run
+// (they show the start page's message, or start its check after a
+// sign-out), and no action is under way there (the check has ended).
+function settled(p) {
+  return p.waitForFunction(() => window.zuFilesReady === true && zuFilesAction === null, null, { timeout: WAIT });
+}
+// What the start page's message box shows, once the page has settled.
+async function settledMessage(p = page) {
+  await settled(p);
   return p.$eval('#message', (m) => ({
     hidden: m.hidden, text: m.textContent, cls: m.className, role: m.getAttribute('role'),
   }));
-}
-// The same, once nothing is under way there any more (after a sign-out the
-// start page checks what the NAS shows first).
-async function settledMessage(p = page) {
-  await p.waitForFunction(() => {
-    const m = document.querySelector('#message');
-    return m.hidden || !m.classList.contains('progress');
-  }, null, { timeout: WAIT });
-  return messageBox(p);
 }
 
 // What the start page's form shows: whether it is free, and its password.
@@ -154,8 +153,9 @@ async function cookieLang() {
 // marked, so that it is not taken for the new one (even when both have the
 // same address); the front end's answers that only move on to the start page
 // have no language button, which the page script adds on both pages. Every
-// document of the test sets __e2eReady in a task queued at its load event,
-// which runs after the tasks that the pages' ready handlers were queued in.
+// document of the test sets __e2eReady in a task queued at its load event;
+// the page sets zuFilesReady once its ready handlers have run, which may be
+// before or after that.
 // (Marked before an action whose navigation holds the driver up, the page
 // of tab `p` is left later: `arrived` waits for the new one. The driver
 // cannot mark a page whose own navigation is still under way.)
@@ -168,7 +168,8 @@ async function markLeaving(p = page) {
   return {
     mark,
     arrived: () => p.waitForFunction((m) => window.__e2eLeft !== m && window.__e2eReady === true
-      && document.querySelector('#languagePref .langbutton') !== null, mark, { timeout: WAIT })
+      && window.zuFilesReady === true && document.querySelector('#languagePref .langbutton') !== null,
+    mark, { timeout: WAIT })
       .catch(async (e) => {
         // What the tab shows instead, for the report.
         const shown = await p.evaluate(() => [...document.querySelectorAll('#message, #actionStatus')]
@@ -258,6 +259,7 @@ before(async () => {
   });
   context.setDefaultTimeout(WAIT);
   await context.addInitScript(readyScript);
+  if (readyHeldEverywhereMs > 0) await context.addInitScript(readyHeld, readyHeldEverywhereMs);
   page = context.pages()[0] || await context.newPage();
   notePosts(page, posted);
   watchRequests(context);
@@ -347,7 +349,7 @@ test('start page: each ret value has its own text, with its code, in every langu
     const texts = {};
     for (const ret of rets) {
       await leadsToPage(() => tab.goto(`${startUrl}?ret=${ret}`), tab);
-      const box = await messageBox(tab);
+      const box = await settledMessage(tab);
       assert.equal(box.hidden, false, `${lang} ret=${ret}`);
       assert.equal(await tab.evaluate(() => document.documentElement.lang), lang);
       const error = ret !== 'signout';
@@ -381,7 +383,7 @@ test('start page: each ret value has its own text, with its code, in every langu
   // Anything else shows no message.
   for (const ret of ['<img src=x onerror=window.__xss=3>', null]) {
     await leadsToPage(() => tab.goto(ret === null ? startUrl : `${startUrl}?ret=${encodeURIComponent(ret)}`), tab);
-    assert.equal((await messageBox(tab)).hidden, true, `ret=${ret}`);
+    assert.equal((await settledMessage(tab)).hidden, true, `ret=${ret}`);
   }
   await expectNoScriptRan(tab);
   expectNoBadRequests();
@@ -402,14 +404,14 @@ test('a wrong password lands on the start page with its ret code', async () => {
   // that moves on) is never a page of the history, which the browser might
   // keep, so that Back would post the sign-in again.
   assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`]);
-  assert.equal((await messageBox()).text, 'Kontoname oder Passwort ist falsch (Fehler -14101). Prüfen Sie beides und versuchen Sie es erneut.');
+  assert.equal((await settledMessage()).text, 'Kontoname oder Passwort ist falsch (Fehler -14101). Prüfen Sie beides und versuchen Sie es erneut.');
   await expectCalls(mark, ['Login']);
   assert.ok(linesSince(mark)[0].includes(`appStatus=${ret}`), linesSince(mark)[0]);
   // The message answers this sign-in only: out of the address, so a reload
   // shows the plain start page.
   assert.equal(page.url(), startUrl);
   await leadsToPage(() => page.reload());
-  assert.equal((await messageBox()).hidden, true);
+  assert.equal((await settledMessage()).hidden, true);
   await expectNoScriptRan();
 });
 
@@ -435,7 +437,7 @@ test('after a wrong password the start page holds the account name as typed, and
       await leadsToPage(() => tab.click('#signin'), tab);
       assert.equal(await asked, '-14101', way);
       assert.deepEqual(tabPosted.splice(0), [`${way} ${cgiUrl}`], way);
-      const box = await messageBox(tab);
+      const box = await settledMessage(tab);
       assert.deepEqual([box.role, /-14101/.test(box.text)], ['alert', true], way);
       const form = await tab.evaluate(() => ({
         name: document.querySelector('#userName').value,
@@ -476,7 +478,7 @@ test('an entry longer than the front end takes: one post, then the start page sa
     await leadsToPage(() => page.click('#signin'));
     assert.equal(await asked, '413', `${name.length} units`);
     assert.deepEqual(posted.splice(0), [`background ${cgiUrl}`], `${name.length} units`);
-    const box = await messageBox();
+    const box = await settledMessage();
     assert.equal(box.text, 'Kontoname oder Passwort ist zu lang. Prüfen Sie beides und versuchen Sie es erneut.');
     assert.equal(box.role, 'alert');
     // The name as it was sent, to be shortened; the password to be typed again.
@@ -533,7 +535,7 @@ test('a sign-in that gets no answer of the front end\'s: posted once, a message 
       }
       assert.deepEqual(tabPosted.splice(0), [`background ${cgiUrl}`], what);
       assert.equal(tab.url(), startUrl, what);
-      const box = await messageBox(tab);
+      const box = await settledMessage(tab);
       assert.deepEqual([box.text, box.role], [texts[text], 'alert'], what);
       // Free again, the password to be typed again: the request that took it
       // is over.
@@ -561,7 +563,7 @@ test('a failing LinkDevice says that the NAS could not be set up, not that the p
     const asked = startPageAsked();
     await leadsToPage(() => page.click('#signin'));
     assert.equal(await asked, '-14200');
-    const box = await messageBox();
+    const box = await settledMessage();
     assert.equal(box.text, 'Die Anmeldung wurde nicht abgeschlossen (Fehler -14200): Der Cloud-Dienst hat die Anmeldung, die Verknüpfung dieses NAS mit Ihrem Konto, seine Registrierung als Ihr Speicher oder das Einschalten des Fernzugriffs auf seine Dateien abgelehnt; das NAS kann dennoch angemeldet sein. Versuchen Sie es später erneut.');
     assert.equal(box.role, 'alert');
     await expectCalls(mark, ['Login', 'LinkDevice', 'Logout']);
@@ -659,7 +661,7 @@ test('a reload after signing out in another tab does not sign in again', async (
   assert.deepEqual(posted, []);
   await expectCalls(mark, ['GetSystemState']);
   assert.equal(page.url(), startUrl);
-  const box = await messageBox();
+  const box = await settledMessage();
   assert.equal(box.text, 'Als das NAS eben gefragt wurde, war niemand bei ihm angemeldet, oder sein Cloud-Dienst gab keine verwertbare Antwort. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen; haben Sie erwartet, angemeldet zu sein, öffnen Sie Ihre zuFiles-Seite in einer Minute erneut.');
   assert.deepEqual(dialogs, []);
 });
@@ -671,7 +673,7 @@ test('signed in again after a wrong password; Back and Reload show the start pag
   const asked = startPageAsked();
   await leadsToPage(() => page.click('#signin'));
   assert.equal(await asked, '-14101');
-  assert.equal((await messageBox()).role, 'alert');
+  assert.equal((await settledMessage()).role, 'alert');
   const mark = journalLines().length;
   await page.fill('#userName', user);
   await page.fill('#password', password);
@@ -686,10 +688,10 @@ test('signed in again after a wrong password; Back and Reload show the start pag
   // the start page, its form free, and no message.
   await leadsToPage(() => page.goBack({ waitUntil: 'commit' }));
   assert.equal(page.url(), startUrl);
-  assert.equal((await messageBox()).hidden, true, `after Back: ${JSON.stringify(await messageBox())}`);
+  assert.equal((await settledMessage()).hidden, true, `after Back: ${JSON.stringify(await settledMessage())}`);
   assert.equal(await page.$eval('#signin', (b) => b.disabled), false);
   await leadsToPage(() => page.reload());
-  assert.equal((await messageBox()).hidden, true, `after Reload: ${JSON.stringify(await messageBox())}`);
+  assert.equal((await settledMessage()).hidden, true, `after Reload: ${JSON.stringify(await settledMessage())}`);
   // Forward asks for the page again: still signed in, nothing posted.
   const forward = journalLines().length;
   await leadsToPage(() => page.goForward({ waitUntil: 'commit' }));
@@ -710,6 +712,7 @@ test('on a phone (375 px) the pages are laid out at the screen\'s width', async 
     watchRequests(phone);
     phone.setDefaultTimeout(WAIT);
     await phone.addInitScript(readyScript);
+    if (readyHeldEverywhereMs > 0) await phone.addInitScript(readyHeld, readyHeldEverywhereMs);
     const p = await phone.newPage();
     for (const [url, shot] of [[cgiUrl, 'signed-in-page-375.png'], [startUrl, 'start-page-375.png']]) {
       await leadsToPage(() => p.goto(url), p);
@@ -1983,10 +1986,13 @@ test('after a sign-out the start page says what the NAS shows: signed out, still
   // daemon refuses Logout: the front end answers the sign-out as ever (its
   // answer comes first and tells nothing of the result), and the NAS is
   // still signed in to the account, which the start page says by name.
+  // The pages' ready handlers are held back (readyHeld), as on a slow
+  // machine: the start page starts its check well after it has loaded.
   await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
   for (const [way, noFetch] of [['background', false], ['page', true]]) {
     const tab = await context.newPage();
     try {
+      await tab.addInitScript(readyHeld, readyHeldMs);
       if (noFetch) await tab.addInitScript(() => { window.fetch = undefined; });
       await onPageOf(tab, 'signed-in');
       for (const rule of ['Logout appStatus=-14200', 'Logout action=close']) {
@@ -2038,6 +2044,7 @@ test('after a sign-out the start page says what the NAS shows: signed out, still
   ];
   try {
     await tab.addInitScript(longTimersHeld);
+    await tab.addInitScript(readyHeld, readyHeldMs);
     await onPageOf(tab, 'signed-in');
     for (const [what, answer] of checkAnswers) {
       await leadsToPage(() => tab.goto(cgiUrl), tab);
@@ -2292,9 +2299,10 @@ test('after a sign-out whose check the daemon does not answer (the page request 
   expectNoBadRequests();
 });
 
-// The message the page shows of its action: the start page's, or the
-// signed-in page's.
-function actionMessage(p) {
+// The message the page shows of its action, once it has settled: the start
+// page's, or the signed-in page's.
+async function actionMessage(p) {
+  await settled(p);
   return p.evaluate(() => (document.querySelector('#message') || document.querySelector('#actionStatus')).textContent);
 }
 // What the zuFiles page, once opened, shows: the signed-in page, or the
@@ -2319,7 +2327,8 @@ test('a page opened again at once after a sign-in or a sign-out stopped with Esc
   // any more, the NAS is signed in exactly when the page that opened is the
   // signed-in page; the start page that opens otherwise says that nobody
   // was signed in (after a sign-out it checks, and says that the NAS is
-  // signed out). In English.
+  // signed out). The pages' ready handlers are held back (readyHeld), as on
+  // a slow machine. In English.
   await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
   const rows = [
     ['sign-in', 'Login delay=6000 times=1'],
@@ -2331,6 +2340,7 @@ test('a page opened again at once after a sign-in or a sign-out stopped with Esc
   ];
   const tab = await context.newPage();
   try {
+    await tab.addInitScript(readyHeld, readyHeldMs);
     for (const [name, rule] of rows) {
       const row = `${name}, ${rule}`;
       const action = actions[name];

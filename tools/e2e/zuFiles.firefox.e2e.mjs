@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
   startUrl, cgiUrl, user, password, WAIT, setRules, journalLines, callsSince, linesSince, waitUntil, expectCalls,
-  webServer,
+  webServer, readyHeld, readyHeldMs, readyHeldEverywhereMs,
 } from './demo.mjs';
 
 const require = createRequire(path.join(process.env.E2E_WORK, 'package.json'));
@@ -23,8 +23,9 @@ let browser;
 // A tab of the test's own: its long timers (10 s and more: the pages' wait
 // for an answer that never comes) never run, so that only the pages'
 // at-once paths can free them; without fetch when `noFetch` (the pages then
-// post their forms as pages).
-async function newTab(noFetch = false) {
+// post their forms as pages); its pages' ready handlers held back `readyMs`
+// longer (readyHeld), as on a slow machine.
+async function newTab(noFetch = false, readyMs = readyHeldEverywhereMs) {
   const tab = await browser.newPage();
   tab.setDefaultTimeout(WAIT);
   await tab.evaluateOnNewDocument((off) => {
@@ -32,15 +33,18 @@ async function newTab(noFetch = false) {
     window.setTimeout = (fn, ms, ...args) => (ms >= 10000 ? 0 : realSet(fn, ms, ...args));
     if (off) window.fetch = undefined;
   }, noFetch);
+  if (readyMs > 0) await tab.evaluateOnNewDocument(readyHeld, readyMs);
   await tab.bringToFront();
   return tab;
 }
 
-// Opens `url` in `tab` and waits until its scripts have run (the page
-// script adds the language button on both pages, after the page's own).
+// Opens `url` in `tab` and waits until its scripts have run: the page
+// script adds the language button on both pages, after the page's own, and
+// the page marks the end of its ready handlers (zuFilesReady), which jQuery
+// may run after the load event.
 async function open(tab, url) {
   await tab.goto(url);
-  await tab.waitForFunction(() => document.readyState === 'complete'
+  await tab.waitForFunction(() => document.readyState === 'complete' && window.zuFilesReady === true
     && document.querySelector('#languagePref .langbutton') !== null);
 }
 
@@ -51,7 +55,7 @@ async function open(tab, url) {
 async function leadsToPage(tab, action) {
   await tab.evaluate(() => { window.__e2eLeft = true; });
   await action();
-  await tab.waitForFunction(() => window.__e2eLeft === undefined
+  await tab.waitForFunction(() => window.__e2eLeft === undefined && window.zuFilesReady === true
     && document.querySelector('#languagePref .langbutton') !== null, { timeout: WAIT });
 }
 // A click on the sync folder's "Turn off", and the page that follows.
@@ -67,8 +71,11 @@ function pressEsc() {
   execFileSync('xdotool', ['windowfocus', '--sync', win, 'key', 'Escape']);
 }
 
-// What the page of `tab` shows of its action.
-function shown(tab) {
+// What the page of `tab` shows of its action, once the page has settled:
+// its ready handlers have run, and no action is under way there (after a
+// sign-out, the start page's check has ended).
+async function shown(tab) {
+  await tab.waitForFunction(() => window.zuFilesReady === true && zuFilesAction === null, { timeout: WAIT });
   return tab.evaluate(() => {
     const start = document.querySelector('#signinForm') !== null;
     const box = document.querySelector(start ? '#message' : '#actionStatus');
@@ -85,9 +92,16 @@ async function signIn(tab) {
   await open(tab, startUrl);
   await tab.type('#userName', user);
   await tab.type('#password', password);
-  await Promise.all([tab.waitForNavigation(), tab.click('#signin')]);
-  await tab.waitForFunction(() => document.querySelector('#languagePref .langbutton') !== null);
+  await leadsToPage(tab, () => Promise.all([tab.waitForNavigation(), tab.click('#signin')]));
   assert.equal(await tab.$eval('#account', (a) => a.textContent), user);
+}
+
+// Signs out from the signed-in page in `tab`: what the start page that
+// follows says, once it has checked that the NAS is signed out.
+async function signOut(tab) {
+  await tab.hover('#account');
+  await leadsToPage(tab, () => Promise.all([tab.waitForNavigation(), tab.click('#signout')]));
+  return (await shown(tab)).box;
 }
 
 before(async () => {
@@ -198,9 +212,7 @@ test('Firefox: a sign-in posted as a page and stopped with Esc frees the form at
   const tab = await newTab(true);
   try {
     await open(tab, cgiUrl);
-    await tab.hover('#account');
-    await Promise.all([tab.waitForNavigation(), tab.click('#signout')]);
-    await tab.waitForFunction(() => document.querySelector('#message').textContent === window.MsgSignedOut);
+    assert.deepEqual(await signOut(tab), ['You are signed out.', 'status']);
     setRules('Login action=hang times=1\n');
     const mark = journalLines().length;
     await tab.type('#userName', user);
@@ -229,19 +241,16 @@ test('Firefox: a sign-in posted as a page and stopped with Esc frees the form at
 });
 
 test('Firefox: after a sign-out that the daemon refused, the start page says that the NAS is still signed in', async () => {
+  // The pages' ready handlers are held back, as on a slow machine: the
+  // start page starts its check well after it has loaded.
   for (const noFetch of [false, true]) {
     const way = noFetch ? 'page' : 'background';
-    const tab = await newTab(noFetch);
+    const tab = await newTab(noFetch, readyHeldMs);
     try {
       await signIn(tab);
       setRules('Logout appStatus=-14200 times=1\n');
       const mark = journalLines().length;
-      await tab.hover('#account');
-      await Promise.all([tab.waitForNavigation(), tab.click('#signout')]);
-      await tab.waitForFunction(() => document.querySelector('#signinForm') !== null
-        && !document.querySelector('#message').classList.contains('progress'));
-      const now = await shown(tab);
-      assert.deepEqual(now.box, [
+      assert.deepEqual(await signOut(tab), [
         `When this page checked, the NAS was signed in to the account ${user}: the sign-out did not take effect, or the account was signed in again since. Open your zuFiles page and, if it still shows the account, sign out again.`,
         'alert'], way);
       await expectCalls(mark, ['GetSystemState', 'UnlinkDevice', 'Logout', 'GetSystemState']);
@@ -257,16 +266,15 @@ test('Firefox: the page opened again at once after a sign-in or a sign-out stopp
   // on it (then it signs the account out again), or answers the sign-out's
   // UnlinkDevice after 15 s. Esc 2 s after the click, and the zuFiles page
   // opened at once: it waits for the action, which still runs on the NAS,
-  // and shows what it leaves: signed out, both times.
-  const tab = await newTab();
+  // and shows what it leaves: signed out, both times. The pages' ready
+  // handlers are held back, as on a slow machine.
+  const tab = await newTab(false, readyHeldMs);
   try {
     for (const [name, rule] of [['sign-in', 'LinkDevice action=hang times=1'], ['sign-out', 'UnlinkDevice delay=15000 times=1']]) {
       await open(tab, cgiUrl);
       if (name === 'sign-in') {
         if (await tab.$('#account')) {
-          await tab.hover('#account');
-          await Promise.all([tab.waitForNavigation(), tab.click('#signout')]);
-          await tab.waitForFunction(() => document.querySelector('#message').textContent === window.MsgSignedOut);
+          assert.deepEqual(await signOut(tab), ['You are signed out.', 'status'], name);
         }
       } else if (!(await tab.$('#account'))) {
         await signIn(tab);
@@ -288,7 +296,6 @@ test('Firefox: the page opened again at once after a sign-in or a sign-out stopp
         assert.deepEqual((await shown(tab)).box, [await tab.evaluate(() => window.MsgNoAnswer), 'alert'], name);
         assert.ok(webServer.runsFrontEnd(), `${name}: the action ended within 2 s`);
         await open(tab, cgiUrl);
-        await tab.waitForFunction(() => !document.querySelector('#message')?.classList.contains('progress'));
         assert.deepEqual((await shown(tab)).box, [await tab.evaluate(
           (n) => (n === 'sign-in' ? window.MsgNotSignedIn : window.MsgSignedOut), name), 'status'], name);
       } finally {

@@ -128,6 +128,16 @@ var zuFilesCanSendInBackground =
 // answer ever being shown.
 var zuFilesAction = null;
 
+// Whether the page's ready work has run: set by the last of its ready
+// handlers (scripts.js, the last script of both pages, adds it). jQuery
+// runs ready handlers asynchronously, after DOMContentLoaded, and may run
+// them after the load event too; until this is true the page may still
+// show its texts untranslated, and the start page has not yet shown its
+// message or started its check after a sign-out. The page has settled
+// once this is true and no action is under way (zuFilesAction is null):
+// a script that reads what the page says (a test) waits for that.
+var zuFilesReady = false;
+
 // The text of a message of the pages ({kind, name, arg}): the language text
 // `name`, with `arg` (a code, an account name) in place of its "%d" or "%s"
 // (as text: a "$" in it is kept as it is).

@@ -24,7 +24,9 @@
  *       - the footer notice of the installation stays as printed (the
  *         page's localisation would put a language text in its place);
  *   - on both pages, the lang of the document and the message box of the
- *     page's action (zuFilesShowMessage) follow the language shown.
+ *     page's action (zuFilesShowMessage) follow the language shown;
+ *   - on both pages, the mark zuFilesReady, once the page's ready handlers
+ *     have run (see jquery.localisation.js).
  */
 (function ($) {
   'use strict';
@@ -184,4 +186,10 @@
     relabel();
   };
   relabel();
+
+  // Registered after the page's own ready handlers (this script comes
+  // last), so it runs after them: the page's ready work is done.
+  $(function () {
+    window.zuFilesReady = true;
+  });
 }(jQuery));
