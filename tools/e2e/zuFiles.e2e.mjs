@@ -2378,7 +2378,8 @@ test('a sign-in or a sign-out stopped with Esc while the web server is held: the
   // The web server is held, as a stalled one is, while the action and then
   // the page opened again wait for it; once it goes on, it takes them up in
   // an order of its own (it may even drop the stopped action), so the page
-  // that opens first may show the NAS from before the action. The page
+  // that opens first may show the NAS from before the action or part-way
+  // through it. The page
   // opened once more, after that, comes after the action, waits for it,
   // and shows what it left. In English; the message in German and French
   // too, once.
