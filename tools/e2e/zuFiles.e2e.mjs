@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import http from 'node:http';
+import vm from 'node:vm';
 import {
   startUrl, origin, cgiUrl, user, password, WAIT,
   setRules, journalLines, callsSince, linesSince, waitUntil, within, expectCalls, webServer,
@@ -309,6 +310,17 @@ test('the table of language files lists every file there is', async () => {
   assert.deepEqual([...listed].sort(), present.sort());
 });
 
+test('the French texts have a no-break space before ":", ";", "?" and "!", and no other space there', async () => {
+  const texts = {};
+  vm.runInNewContext(fs.readFileSync(path.join(langDir, 'zuFiles-fr.js'), 'utf8'), texts);
+  const signs = Object.entries(texts).filter(([, t]) => /[:;?!]/.test(t));
+  assert.ok(signs.length > 10, `${signs.length} texts with such a sign`);
+  for (const [name, text] of signs) {
+    assert.doesNotMatch(text, /(^|[^\u00a0])[:;?!]/, name);
+    assert.doesNotMatch(text, /\s\u00a0|\u00a0\s/, name);
+  }
+});
+
 test('with JavaScript off the start page says that the pages need it', async () => {
   assert.equal(await page.$('#noJavaScript'), null, 'the note shows with JavaScript on');
   const browser = await chromium.launch({
@@ -377,7 +389,7 @@ test('start page: each ret value has its own text, with its code, in every langu
     assert.equal(/password/i.test(byLang.en[ret]), ['-14101', '301', '413'].includes(ret), `ret=${ret}: ${byLang.en[ret]}`);
   }
   assert.equal(byLang.de['-9055'], 'Der Cloud-Dienst läuft auf diesem NAS nicht (Fehler -9055). Starten Sie die zuFiles-App auf dem NAS neu und melden Sie sich dann an.');
-  assert.equal(byLang.de.signout, 'Als das NAS eben gefragt wurde, war niemand bei ihm angemeldet, oder sein Cloud-Dienst gab keine verwertbare Antwort. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen; haben Sie erwartet, angemeldet zu sein, öffnen Sie Ihre zuFiles-Seite in einer Minute erneut.');
+  assert.equal(byLang.de.signout, 'Als das NAS soeben abgefragt wurde, war es bei keinem Konto angemeldet, oder sein Cloud-Dienst gab keine verwertbare Antwort. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen. Falls Sie damit gerechnet haben, angemeldet zu sein, öffnen Sie Ihre zuFiles-Seite in einer Minute erneut.');
   await context.clearCookies();
 
   // Anything else shows no message.
@@ -513,8 +525,8 @@ test('the fields take no more than the front end takes, even in their longest en
 
 test('a sign-in that gets no answer of the front end\'s: posted once, a message at once, the form free again', async () => {
   const texts = {
-    MsgAnswerNotUnderstood: 'Das NAS hat eine Antwort gegeben, die diese Seite nicht lesen kann; ob es Ihren Auftrag ausgeführt hat, ist unklar. Versuchen Sie es erneut; geschieht das wieder, starten Sie die zuFiles-App auf dem NAS neu.',
-    MsgNoAnswer: 'Vom NAS kam keine Antwort zurück: Die Verbindung kam nicht zustande oder brach ab, die Seite wurde abgebrochen, oder das NAS hat nicht geantwortet. Ob das NAS Ihren Auftrag ausgeführt hat, ist daher offen, und es kann das noch tun. Um zu sehen, was es getan hat: Öffnen Sie Ihre zuFiles-Seite erneut und, sobald sich eine Seite geöffnet hat, noch einmal; diese zweite Seite zeigt es. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.',
+    MsgAnswerNotUnderstood: 'Das NAS hat eine Antwort gegeben, die diese Seite nicht lesen kann; daher ist unklar, ob es Ihren Auftrag ausgeführt hat. Versuchen Sie es erneut. Tritt das wieder auf, starten Sie die zuFiles-App auf dem NAS neu.',
+    MsgNoAnswer: 'Vom NAS ist keine Antwort eingegangen: Die Verbindung kam nicht zustande oder brach ab, das Laden der Seite wurde abgebrochen, oder das NAS hat nicht geantwortet. Ob das NAS Ihren Auftrag ausgeführt hat, ist daher offen; möglicherweise führt es ihn noch aus. Um zu sehen, was es getan hat: Öffnen Sie Ihre zuFiles-Seite erneut und, sobald sich eine Seite geöffnet hat, noch einmal; diese zweite Seite zeigt es. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und ob Sie mit seinem Netzwerk verbunden sind.',
   };
   // In a tab of its own whose long timers never run (longTimersHeld): the
   // page must say so at once, not once it gives up.
@@ -564,7 +576,7 @@ test('a failing LinkDevice says that the NAS could not be set up, not that the p
     await leadsToPage(() => page.click('#signin'));
     assert.equal(await asked, '-14200');
     const box = await settledMessage();
-    assert.equal(box.text, 'Die Anmeldung wurde nicht abgeschlossen (Fehler -14200): Der Cloud-Dienst hat die Anmeldung, die Verknüpfung dieses NAS mit Ihrem Konto, seine Registrierung als Ihr Speicher oder das Einschalten des Fernzugriffs auf seine Dateien abgelehnt; das NAS kann dennoch angemeldet sein. Versuchen Sie es später erneut.');
+    assert.equal(box.text, 'Die Anmeldung wurde nicht abgeschlossen (Fehler -14200): Der Cloud-Dienst hat die Anmeldung, die Verknüpfung dieses NAS mit Ihrem Konto, seine Registrierung als Speichergerät oder das Einschalten des Fernzugriffs auf seine Dateien abgelehnt. Das NAS kann trotzdem angemeldet sein. Versuchen Sie es später erneut.');
     assert.equal(box.role, 'alert');
     await expectCalls(mark, ['Login', 'LinkDevice', 'Logout']);
   } finally {
@@ -662,7 +674,7 @@ test('a reload after signing out in another tab does not sign in again', async (
   await expectCalls(mark, ['GetSystemState']);
   assert.equal(page.url(), startUrl);
   const box = await settledMessage();
-  assert.equal(box.text, 'Als das NAS eben gefragt wurde, war niemand bei ihm angemeldet, oder sein Cloud-Dienst gab keine verwertbare Antwort. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen; haben Sie erwartet, angemeldet zu sein, öffnen Sie Ihre zuFiles-Seite in einer Minute erneut.');
+  assert.equal(box.text, 'Als das NAS soeben abgefragt wurde, war es bei keinem Konto angemeldet, oder sein Cloud-Dienst gab keine verwertbare Antwort. Melden Sie sich an, um Ihre zuFiles-Seite zu öffnen. Falls Sie damit gerechnet haben, angemeldet zu sein, öffnen Sie Ihre zuFiles-Seite in einer Minute erneut.');
   assert.deepEqual(dialogs, []);
 });
 
@@ -2116,7 +2128,7 @@ test('a NAS still busy with an earlier action (ret=409): the start page says so;
       // The message follows the language chosen.
       await chooseLanguage(tab, 'de');
       assert.equal(await tab.evaluate(() => window.__e2eState().box[0]),
-        'Nichts wurde ausgeführt: Das NAS ist noch mit einer früheren Anfrage beschäftigt; versuchen Sie es in einer Minute erneut.', row);
+        'Es wurde nichts ausgeführt: Das NAS ist noch mit einer früheren Anfrage beschäftigt. Versuchen Sie es in einer Minute erneut.', row);
     } finally {
       await tab.close();
     }
@@ -2183,8 +2195,8 @@ test('after a switch that got no answer, the page says to reload it and, once it
   // and, with the web server going, in German and French too.
   const texts = {
     en: 'No answer came back from the NAS, so it may or may not have switched the sync folder, and it may still do so. To have it on or off as you want: reload this page and, once it has opened, switch the sync folder again. The NAS carries out that switch after every earlier one, so it is the one that stands. If the NAS cannot be reached, check that it is on and that you are connected to its network.',
-    de: 'Vom NAS kam keine Antwort zurück; ob es den Sync-Ordner umgeschaltet hat, ist daher offen, und es kann das noch tun. Damit er so ein- oder ausgeschaltet ist, wie Sie es wollen: Laden Sie diese Seite neu und schalten Sie ihn, sobald sie sich geöffnet hat, erneut ein oder aus. Das NAS führt dieses Umschalten nach allen früheren aus, sodass es gilt. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.',
-    fr: 'Aucune réponse n\'est revenue du NAS : il a donc peut-être activé ou désactivé le dossier de synchronisation, peut-être pas, et il peut encore le faire. Pour qu\'il soit activé ou désactivé comme vous le voulez : rechargez cette page puis, une fois qu\'elle est affichée, activez ou désactivez à nouveau le dossier de synchronisation. Le NAS exécute cette commande après toutes les précédentes, si bien que c\'est elle qui compte. Si le NAS est injoignable, vérifiez qu\'il est allumé et que vous êtes relié à son réseau.',
+    de: 'Vom NAS ist keine Antwort eingegangen. Ob es den Sync-Ordner umgeschaltet hat, ist daher offen; möglicherweise tut es das noch. Damit der Ordner so ein- oder ausgeschaltet ist, wie Sie es wollen: Laden Sie diese Seite neu und schalten Sie ihn, sobald sie sich geöffnet hat, erneut ein oder aus. Das NAS führt dieses Umschalten erst nach allen früheren aus; damit gilt Ihre neue Einstellung. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und ob Sie mit seinem Netzwerk verbunden sind.',
+    fr: 'Aucune réponse du NAS n\'est parvenue\u00a0: il a donc peut-être activé ou désactivé le dossier de synchronisation, ou non, et il peut encore le faire. Pour que le dossier soit activé ou désactivé comme vous le souhaitez\u00a0: rechargez cette page puis, une fois qu\'elle s\'est affichée, activez-le ou désactivez-le à nouveau. Le NAS exécute cette demande après toutes les précédentes\u00a0: c\'est donc elle qui l\'emporte. Si le NAS est injoignable, vérifiez qu\'il est allumé et que vous êtes connecté à son réseau.',
   };
   await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
   const from = await context.newPage();
@@ -2385,8 +2397,8 @@ test('a sign-in or a sign-out stopped with Esc while the web server is held: the
   // too, once.
   const texts = {
     en: 'No answer came back from the NAS: the connection could not be made or broke off, the page was stopped, or the NAS did not answer. So the NAS may or may not have done what you asked, and it may still do so. To see what it did: open your zuFiles page again and, once a page has opened, open your zuFiles page once more; that second page shows it. If the NAS cannot be reached, check that it is on and that you are connected to its network.',
-    de: 'Vom NAS kam keine Antwort zurück: Die Verbindung kam nicht zustande oder brach ab, die Seite wurde abgebrochen, oder das NAS hat nicht geantwortet. Ob das NAS Ihren Auftrag ausgeführt hat, ist daher offen, und es kann das noch tun. Um zu sehen, was es getan hat: Öffnen Sie Ihre zuFiles-Seite erneut und, sobald sich eine Seite geöffnet hat, noch einmal; diese zweite Seite zeigt es. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und Sie mit seinem Netzwerk verbunden sind.',
-    fr: 'Aucune réponse n\'est revenue du NAS : la liaison avec lui n\'a pas pu s\'établir ou a été coupée, la page a été arrêtée, ou le NAS n\'a pas répondu. Le NAS a donc peut-être fait ce que vous demandiez, peut-être pas, et il peut encore le faire. Pour voir ce qu\'il a fait : ouvrez à nouveau votre page zuFiles puis, une fois qu\'une page s\'est affichée, ouvrez votre page zuFiles encore une fois ; c\'est cette seconde page qui le montre. Si le NAS est injoignable, vérifiez qu\'il est allumé et que vous êtes relié à son réseau.',
+    de: 'Vom NAS ist keine Antwort eingegangen: Die Verbindung kam nicht zustande oder brach ab, das Laden der Seite wurde abgebrochen, oder das NAS hat nicht geantwortet. Ob das NAS Ihren Auftrag ausgeführt hat, ist daher offen; möglicherweise führt es ihn noch aus. Um zu sehen, was es getan hat: Öffnen Sie Ihre zuFiles-Seite erneut und, sobald sich eine Seite geöffnet hat, noch einmal; diese zweite Seite zeigt es. Ist das NAS nicht erreichbar, prüfen Sie, ob es eingeschaltet ist und ob Sie mit seinem Netzwerk verbunden sind.',
+    fr: 'Aucune réponse du NAS n\'est parvenue\u00a0: la connexion n\'a pas pu être établie ou a été interrompue, le chargement de la page a été arrêté, ou le NAS n\'a pas répondu. Il a donc peut-être fait ce que vous demandiez, ou non, et il peut encore le faire. Pour voir ce qu\'il a fait\u00a0: ouvrez à nouveau votre page zuFiles puis, une fois qu\'une page s\'est affichée, ouvrez votre page zuFiles encore une fois\u00a0; c\'est cette seconde page qui le montre. Si le NAS est injoignable, vérifiez qu\'il est allumé et que vous êtes connecté à son réseau.',
   };
   await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
   // The page's texts in `lang`, from the language files that the page has
