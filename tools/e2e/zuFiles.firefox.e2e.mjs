@@ -141,7 +141,6 @@ test('Firefox: a switch of the sync folder stopped with Esc frees the page at on
       // The NAS has the switch.
       assert.ok(await waitUntil(() => callsSince(mark).includes('GetSystemState')), way);
       pressEsc();
-      await tab.waitForFunction(() => zuFilesAction === null);
       const now = await shown(tab);
       assert.deepEqual(now, {
         busy: false,
@@ -184,7 +183,6 @@ test('Firefox: a switch stopped with Esc while the web server is held; the page,
         await tab.click('#syncOn');
         assert.ok(await waitUntil(() => webServer.waiting() >= 1), `${way}: the switch did not come`);
         pressEsc();
-        await tab.waitForFunction(() => zuFilesAction === null);
         assert.deepEqual((await shown(tab)).box, [await tab.evaluate(() => window.MsgSwitchNoAnswer), 'alert'], way);
         await leadsToPage(tab, async () => {
           const reloaded = tab.reload({ timeout: WAIT }).catch(() => {});
@@ -220,7 +218,6 @@ test('Firefox: a sign-in posted as a page and stopped with Esc frees the form at
     await tab.click('#signin');
     await tab.waitForFunction(() => zuFilesAction !== null);
     pressEsc();
-    await tab.waitForFunction(() => zuFilesAction === null);
     const now = await shown(tab);
     assert.deepEqual(now, {
       busy: false,
@@ -292,7 +289,6 @@ test('Firefox: the page opened again at once after a sign-in or a sign-out stopp
         }
         await new Promise((r) => setTimeout(r, 2000));
         pressEsc();
-        await tab.waitForFunction(() => zuFilesAction === null);
         assert.deepEqual((await shown(tab)).box, [await tab.evaluate(() => window.MsgNoAnswer), 'alert'], name);
         assert.ok(webServer.runsFrontEnd(), `${name}: the action ended within 2 s`);
         await open(tab, cgiUrl);
