@@ -33,8 +33,10 @@ export const WAIT = 60000;
 // has settled (zuFilesReady, and no action under way). A script for each
 // new document of a tab, before the page's own (Playwright's addInitScript,
 // Puppeteer's evaluateOnNewDocument), that holds the page's ready handlers
-// back `ms` longer: jQuery is held as it defines itself.
-export function readyHeld(ms) {
+// back `ms` longer, on every page, or only on the page at the path `at`:
+// jQuery is held as it defines itself.
+export function readyHeld({ ms, at }) {
+  if (at && window.location.pathname !== at) return;
   let jq;
   Object.defineProperty(window, 'jQuery', {
     configurable: true,

@@ -260,7 +260,7 @@ before(async () => {
   });
   context.setDefaultTimeout(WAIT);
   await context.addInitScript(readyScript);
-  if (readyHeldEverywhereMs > 0) await context.addInitScript(readyHeld, readyHeldEverywhereMs);
+  if (readyHeldEverywhereMs > 0) await context.addInitScript(readyHeld, { ms: readyHeldEverywhereMs });
   page = context.pages()[0] || await context.newPage();
   notePosts(page, posted);
   watchRequests(context);
@@ -724,7 +724,7 @@ test('on a phone (375 px) the pages are laid out at the screen\'s width', async 
     watchRequests(phone);
     phone.setDefaultTimeout(WAIT);
     await phone.addInitScript(readyScript);
-    if (readyHeldEverywhereMs > 0) await phone.addInitScript(readyHeld, readyHeldEverywhereMs);
+    if (readyHeldEverywhereMs > 0) await phone.addInitScript(readyHeld, { ms: readyHeldEverywhereMs });
     const p = await phone.newPage();
     for (const [url, shot] of [[cgiUrl, 'signed-in-page-375.png'], [startUrl, 'start-page-375.png']]) {
       await leadsToPage(() => p.goto(url), p);
@@ -1998,13 +1998,13 @@ test('after a sign-out the start page says what the NAS shows: signed out, still
   // daemon refuses Logout: the front end answers the sign-out as ever (its
   // answer comes first and tells nothing of the result), and the NAS is
   // still signed in to the account, which the start page says by name.
-  // The pages' ready handlers are held back (readyHeld), as on a slow
-  // machine: the start page starts its check well after it has loaded.
+  // The start page's ready handlers are held back (readyHeld), as on a slow
+  // machine: it starts its check well after it has loaded.
   await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
   for (const [way, noFetch] of [['background', false], ['page', true]]) {
     const tab = await context.newPage();
     try {
-      await tab.addInitScript(readyHeld, readyHeldMs);
+      await tab.addInitScript(readyHeld, { ms: readyHeldMs, at: pathOf.start });
       if (noFetch) await tab.addInitScript(() => { window.fetch = undefined; });
       await onPageOf(tab, 'signed-in');
       for (const rule of ['Logout appStatus=-14200', 'Logout action=close']) {
@@ -2056,7 +2056,7 @@ test('after a sign-out the start page says what the NAS shows: signed out, still
   ];
   try {
     await tab.addInitScript(longTimersHeld);
-    await tab.addInitScript(readyHeld, readyHeldMs);
+    await tab.addInitScript(readyHeld, { ms: readyHeldMs, at: pathOf.start });
     await onPageOf(tab, 'signed-in');
     for (const [what, answer] of checkAnswers) {
       await leadsToPage(() => tab.goto(cgiUrl), tab);
@@ -2339,8 +2339,7 @@ test('a page opened again at once after a sign-in or a sign-out stopped with Esc
   // any more, the NAS is signed in exactly when the page that opened is the
   // signed-in page; the start page that opens otherwise says that nobody
   // was signed in (after a sign-out it checks, and says that the NAS is
-  // signed out). The pages' ready handlers are held back (readyHeld), as on
-  // a slow machine. In English.
+  // signed out). In English.
   await context.addCookies([{ name: 'zuFilesLang', value: 'en', url: origin }]);
   const rows = [
     ['sign-in', 'Login delay=6000 times=1'],
@@ -2352,7 +2351,6 @@ test('a page opened again at once after a sign-in or a sign-out stopped with Esc
   ];
   const tab = await context.newPage();
   try {
-    await tab.addInitScript(readyHeld, readyHeldMs);
     for (const [name, rule] of rows) {
       const row = `${name}, ${rule}`;
       const action = actions[name];

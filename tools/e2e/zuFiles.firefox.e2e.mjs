@@ -33,7 +33,7 @@ async function newTab(noFetch = false, readyMs = readyHeldEverywhereMs) {
     window.setTimeout = (fn, ms, ...args) => (ms >= 10000 ? 0 : realSet(fn, ms, ...args));
     if (off) window.fetch = undefined;
   }, noFetch);
-  if (readyMs > 0) await tab.evaluateOnNewDocument(readyHeld, readyMs);
+  if (readyMs > 0) await tab.evaluateOnNewDocument(readyHeld, { ms: readyMs });
   await tab.bringToFront();
   return tab;
 }
