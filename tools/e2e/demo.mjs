@@ -36,7 +36,7 @@ export const WAIT = 60000;
 // back `ms` longer, on every page, or only on the page at the path `at`:
 // jQuery is held as it defines itself.
 export function readyHeld({ ms, at }) {
-  if (at && window.location.pathname !== at) return;
+  if (!(ms > 0) || (at && window.location.pathname !== at)) return;
   let jq;
   Object.defineProperty(window, 'jQuery', {
     configurable: true,

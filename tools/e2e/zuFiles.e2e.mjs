@@ -152,11 +152,11 @@ async function cookieLang() {
 // and its scripts have run; the next step then acts on it as a person would,
 // never on a page whose scripts are still on their way. The page left is
 // marked, so that it is not taken for the new one (even when both have the
-// same address); the front end's answers that only move on to the start page
-// have no language button, which the page script adds on both pages. Every
-// document of the test sets __e2eReady in a task queued at its load event;
-// the page sets zuFilesReady once its ready handlers have run, which may be
-// before or after that.
+// same address). The page script, last on both pages, marks the end of the
+// page's ready handlers (zuFilesReady), which the front end's answers that
+// only move on to the start page never do; every document of the test sets
+// __e2eReady in a task queued at its load event, which may come before or
+// after that mark.
 // (Marked before an action whose navigation holds the driver up, the page
 // of tab `p` is left later: `arrived` waits for the new one. The driver
 // cannot mark a page whose own navigation is still under way.)
@@ -169,8 +169,7 @@ async function markLeaving(p = page) {
   return {
     mark,
     arrived: () => p.waitForFunction((m) => window.__e2eLeft !== m && window.__e2eReady === true
-      && window.zuFilesReady === true && document.querySelector('#languagePref .langbutton') !== null,
-    mark, { timeout: WAIT })
+      && window.zuFilesReady === true, mark, { timeout: WAIT })
       .catch(async (e) => {
         // What the tab shows instead, for the report.
         const shown = await p.evaluate(() => [...document.querySelectorAll('#message, #actionStatus')]
@@ -260,7 +259,7 @@ before(async () => {
   });
   context.setDefaultTimeout(WAIT);
   await context.addInitScript(readyScript);
-  if (readyHeldEverywhereMs > 0) await context.addInitScript(readyHeld, { ms: readyHeldEverywhereMs });
+  await context.addInitScript(readyHeld, { ms: readyHeldEverywhereMs });
   page = context.pages()[0] || await context.newPage();
   notePosts(page, posted);
   watchRequests(context);
@@ -724,7 +723,7 @@ test('on a phone (375 px) the pages are laid out at the screen\'s width', async 
     watchRequests(phone);
     phone.setDefaultTimeout(WAIT);
     await phone.addInitScript(readyScript);
-    if (readyHeldEverywhereMs > 0) await phone.addInitScript(readyHeld, { ms: readyHeldEverywhereMs });
+    await phone.addInitScript(readyHeld, { ms: readyHeldEverywhereMs });
     const p = await phone.newPage();
     for (const [url, shot] of [[cgiUrl, 'signed-in-page-375.png'], [startUrl, 'start-page-375.png']]) {
       await leadsToPage(() => p.goto(url), p);

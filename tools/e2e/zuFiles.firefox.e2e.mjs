@@ -33,19 +33,17 @@ async function newTab(noFetch = false, readyMs = readyHeldEverywhereMs) {
     window.setTimeout = (fn, ms, ...args) => (ms >= 10000 ? 0 : realSet(fn, ms, ...args));
     if (off) window.fetch = undefined;
   }, noFetch);
-  if (readyMs > 0) await tab.evaluateOnNewDocument(readyHeld, { ms: readyMs });
+  await tab.evaluateOnNewDocument(readyHeld, { ms: readyMs });
   await tab.bringToFront();
   return tab;
 }
 
 // Opens `url` in `tab` and waits until its scripts have run: the page
-// script adds the language button on both pages, after the page's own, and
-// the page marks the end of its ready handlers (zuFilesReady), which jQuery
-// may run after the load event.
+// script, last on both pages, marks the end of the page's ready handlers
+// (zuFilesReady), which jQuery may run after the load event.
 async function open(tab, url) {
   await tab.goto(url);
-  await tab.waitForFunction(() => document.readyState === 'complete' && window.zuFilesReady === true
-    && document.querySelector('#languagePref .langbutton') !== null);
+  await tab.waitForFunction(() => document.readyState === 'complete' && window.zuFilesReady === true);
 }
 
 // Runs `action`, which takes `tab` to another page of the app, and waits
@@ -55,8 +53,7 @@ async function open(tab, url) {
 async function leadsToPage(tab, action) {
   await tab.evaluate(() => { window.__e2eLeft = true; });
   await action();
-  await tab.waitForFunction(() => window.__e2eLeft === undefined && window.zuFilesReady === true
-    && document.querySelector('#languagePref .langbutton') !== null, { timeout: WAIT });
+  await tab.waitForFunction(() => window.__e2eLeft === undefined && window.zuFilesReady === true, { timeout: WAIT });
 }
 // A click on the sync folder's "Turn off", and the page that follows.
 function switchOff(tab) {
